@@ -1,0 +1,67 @@
+#pragma once
+
+#include <ostream>
+
+// Two-, three- and four-component single-precision vectors. vec3 travels on the
+// wire as its three raw floats, so its layout is fixed.
+
+struct vec2 {
+    float x = 0.0f;
+    float y = 0.0f;
+
+    vec2() = default;
+    vec2(float x, float y) : x(x), y(y) {}
+
+    vec2 operator+(const vec2& b) const;
+    vec2 operator-(const vec2& b) const;
+    vec2 operator*(const float& s) const;
+    void operator/=(const float& s);
+    float dot(vec2 b) const;
+    void normalize();
+};
+
+struct vec3 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+
+    vec3() = default;
+    explicit vec3(float s) : x(s), y(s), z(s) {}
+    vec3(float x, float y, float z) : x(x), y(y), z(z) {}
+
+    vec3 operator+(const vec3& b) const;
+    vec3 operator-(const vec3& b) const;
+    vec3 operator/(const vec3& b) const;
+    vec3 operator*(const float& s) const;
+    vec3 operator/(const float& s) const;
+    void operator+=(const vec3& b);
+    void operator-=(const vec3& b);
+    void operator/=(const float& s);
+    float dot(vec3 b) const;
+    vec3 cross(vec3 b) const;
+    float length() const;
+    void normalize();
+};
+
+struct vec4 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 0.0f;
+
+    vec4() = default;
+    vec4(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
+
+    vec4 operator+(const vec4& b) const;
+    vec4 operator-(const vec4& b) const;
+    vec4 operator*(const float& s) const;
+    void operator/=(const float& s);
+    float dot(vec4 b) const;
+    void normalize();
+};
+
+static_assert(sizeof(vec3) == 12, "vec3 is three packed floats on the wire");
+
+std::ostream& operator<<(std::ostream& out, const vec2& v);
+std::ostream& operator<<(std::ostream& out, const vec3& v);
+std::ostream& operator<<(std::ostream& out, const vec4& v);
