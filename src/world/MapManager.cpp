@@ -64,7 +64,7 @@ bool MapManager::tryInit(std::string text, std::string& error) {
     const int64_t cells = int64_t{c} * r * d;  // each factor is below 2^31: no overflow
     if (cells > kMaxCells) {
         error = "Error loading map: " + std::to_string(cells) + " cells (" + countsText(c, r, d) +
-                ") exceed the limit of " + std::to_string(kMaxCells);
+                ") exceed the limit of " + std::to_string(kMaxCells) + " cells";
         return false;
     }
 
