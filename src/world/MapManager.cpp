@@ -61,10 +61,12 @@ bool MapManager::tryInit(std::string text, std::string& error) {
         error = "Error loading map: every count must be at least 1 (" + countsText(c, r, d) + ")";
         return false;
     }
-    const int64_t cells = int64_t{c} * r * d;  // each factor is below 2^31: no overflow
-    if (cells > kMaxCells) {
-        error = "Error loading map: " + std::to_string(cells) + " cells (" + countsText(c, r, d) +
-                ") exceed the limit of " + std::to_string(kMaxCells);
+    // c * r fits in 64 bits; once it is within the limit, so does (c * r) * d.
+    const int64_t face = int64_t{c} * r;
+    if (face > kMaxCells || face * d > kMaxCells) {
+        error = "Error loading map: a grid of " + std::to_string(c) + " x " + std::to_string(r) +
+                " x " + std::to_string(d) + " cells (columns x rows x depth) exceeds the limit of " +
+                std::to_string(kMaxCells) + " cells";
         return false;
     }
 
