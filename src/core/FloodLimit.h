@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/Messages.h"
+
+// Limits on what the server sends or prints in answer to datagrams that anyone can send
+// from any address: the receipts, the game-full notices and the refusal lines. They only
+// ever withhold an answer; they never change a datagram or the handling of one. Plain
+// values fed with clock readings, so they are tested without real time.
+
+// How often something may happen: `perSecond` on average, at most `burst` at once.
+struct FloodRate {
+    int64_t perSecond;
+    int64_t burst;
+};
+
+// A bucket of `burst` tokens refilled at `perSecond`; each event takes one. Tokens are
+// counted in thousandths so that a whole millisecond's refill is exact at any rate.
+struct LeakyBucket {
+    static constexpr int64_t kTokenScale = 1000;
+
+    FloodRate rate{1, 1};
+    int64_t tokens = 0;  // thousandths
+    int64_t lastMs = 0;
+
+    LeakyBucket() = default;
+    LeakyBucket(FloodRate rate, int64_t nowMs);
+
+    void refill(int64_t nowMs);
+    bool full() const;
+    bool hasToken() const;
+    void takeToken();
+};
+
+// One bucket per source IPv4 address (the port is ignored: a victim's address can be
+// spoofed with any port) and one for everyone together; an event passes when both have a
+// token. The per-address buckets sit in a fixed table, so a flood from countless spoofed
+// addresses costs no memory: an address reuses a slot whose bucket is full again (an idle
+// bucket is the same as a new one), else the least recently used slot of its probe run.
+// A new or evicted address starts with a full burst; the total bucket still holds.
+struct FloodLimit {
+    static constexpr size_t kSlots = 4096;  // a power of two
+    static constexpr size_t kProbe = 8;
+
+    struct Slot {
+        bool used = false;
+        uint32_t address = 0;
+        uint64_t lastUse = 0;  // the value of `uses` when it last passed an event
+        LeakyBucket bucket;
+    };
+
+    FloodRate perAddress;
+    FloodRate total;
+    uint64_t hashSeed;
+    LeakyBucket totalBucket;
+    std::vector<Slot> slots;
+    uint64_t uses = 0;
+    uint64_t passed = 0;
+    uint64_t limited = 0;
+
+    // The seed picks the slot of each address; the server draws one at random, so no one
+    // can choose addresses that share a slot with a victim's.
+    FloodLimit(FloodRate perAddress, FloodRate total, uint64_t hashSeed = 0);
+
+    // One event for `from` at nowMs (a clock reading in milliseconds): true when it may
+    // happen, and then it is counted against both buckets.
+    bool allow(const Client& from, int64_t nowMs);
+
+private:
+    Slot& slotFor(uint32_t address, int64_t nowMs);
+};
+
+// The limits the server runs with. A real client sends a few hundred datagrams a second at
+// most, a join now and then; four of them may share one address behind a NAT.
+namespace floodlimits {
+// 532 bytes answer each datagram, so receipts are what a spoofed sender can aim at a
+// victim: 1000 a second (about 4 Mbit/s) to one address, 4000 (about 17 Mbit/s) in all.
+constexpr FloodRate kReceiptsPerAddress{1000, 1000};
+constexpr FloodRate kReceiptsTotal{4000, 4000};
+// One byte each: no amplification, but no reason either to answer thousands a second.
+constexpr FloodRate kFullNoticesPerAddress{100, 100};
+constexpr FloodRate kFullNoticesTotal{1000, 1000};
+// Lines are for a person to read; one address cannot use up everyone's share.
+constexpr FloodRate kRefusalLinesPerAddress{5, 10};
+constexpr FloodRate kRefusalLinesTotal{20, 40};
+}  // namespace floodlimits
