@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "core/NetworkInfo.h"
 #include "core/Server.h"
 #include "core/Timing.h"
+#include "player/Player.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     if (argc != 2) {
         fatal("usage: port");
     }
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    seedSpawnGenerator(static_cast<uint32_t>(std::time(nullptr)));
     std::optional<int> port = parsePort(argv[1]);
     if (!port) {
         fatal("usage: port");
