@@ -24,9 +24,13 @@ std::ostream& operator<<(std::ostream& out, const SpawnResult& s) {
             << " " << s.start.z << ")";
         break;
     case SpawnOutcome::FallsOut:
-        out << "falls out of the level after " << s.ticks << " ticks: nothing below column "
-            << s.cellColumn << ", depth " << s.cellDepth << " (spawn point " << s.start.x << " "
-            << s.start.y << " " << s.start.z << ")";
+        out << "falls out of the level after " << s.ticks << " ticks: ";
+        if (s.outside) {
+            out << "the spawn point lies outside the level";
+        } else {
+            out << "nothing below column " << s.cellColumn << ", depth " << s.cellDepth;
+        }
+        out << " (spawn point " << s.start.x << " " << s.start.y << " " << s.start.z << ")";
         break;
     case SpawnOutcome::StillFalling:
         out << "still falling after " << s.ticks << " ticks, at y " << s.end.y;
@@ -145,8 +149,10 @@ void printCheckReport(const CheckReport& r, std::ostream& out) {
         return;
     }
     int64_t cells = int64_t(r.columns) * r.rows * r.depth;
-    out << "grid: " << r.columns << " columns (x), " << r.rows << " rows (y), " << r.depth
-        << " depth (z): " << cells << " cells, " << r.solidCells << " solid\n";
+    out << "grid: " << r.columns << " " << plural(r.columns, "column", "columns") << " (x), "
+        << r.rows << " " << plural(r.rows, "row", "rows") << " (y), " << r.depth
+        << " depth (z): " << cells << " " << plural(cells, "cell", "cells") << ", "
+        << r.solidCells << " solid\n";
     out << "extents: width " << r.width << ", height " << r.height << ", length " << r.length
         << "\n";
     for (const SpawnResult& s : r.spawns) {
@@ -172,7 +178,7 @@ void printCheckReport(const CheckReport& r, std::ostream& out) {
         separator = ", ";
     }
     if (r.text.stop != TextStop::Complete) {
-        out << separator << "cells not read";
+        out << separator << "cells left unread";
     }
     out << "\n";
 }

@@ -19,7 +19,6 @@ constexpr int kSwatch = kLineHeight - 6;
 // More floor heights than this and the legend shows an even selection of them.
 constexpr size_t kMaxFloorSwatches = 20;
 constexpr Rgb kEdgeColour{36, 36, 36};
-constexpr Rgb kSolidColour{72, 80, 92};
 
 bool solid(const MapManager& map, int column, int row, int depth) {
     return map.cubes[size_t(column)][size_t(row)][size_t(depth)].cubeType != 0;
@@ -75,12 +74,13 @@ std::vector<LegendEntry> legendFor(const MapManager& map, const RenderOptions& o
     std::vector<LegendEntry> legend;
     if (options.view == View::Top) {
         legend.push_back({LegendEntry::Heading, {}, "FLOOR Y"});
+        FloorRange range = floorRange(map);
         for (int row : floorRowsPresent(map)) {
-            legend.push_back({LegendEntry::Swatch, floorColour(row, map.rows),
+            legend.push_back({LegendEntry::Swatch, floorColour(row, range),
                               std::to_string(row * 64)});
         }
         legend.push_back({LegendEntry::Heading, {}, ""});
-        legend.push_back({LegendEntry::Swatch, kWallColour, "WALL TO THE TOP"});
+        legend.push_back({LegendEntry::Swatch, kWallColour, "WALL: SOLID COLUMN"});
         legend.push_back({LegendEntry::Swatch, kHoleColour, "HOLE: NO FLOOR"});
     } else if (options.slice >= 0) {
         std::string where = options.view == View::AlongX ? "COLUMN " : "DEPTH ";
@@ -98,7 +98,7 @@ std::vector<LegendEntry> legendFor(const MapManager& map, const RenderOptions& o
         legend.push_back({LegendEntry::Swatch, kSkyColour, "EMPTY"});
     }
     legend.push_back({LegendEntry::Heading, {}, ""});
-    legend.push_back({LegendEntry::Spawn, {}, "SPAWN ROW, LOOK"});
+    legend.push_back({LegendEntry::Spawn, {}, "SPAWN ROW, LOOKING"});
     if (options.view != View::Top) {
         legend.push_back({LegendEntry::Body, {}, "WHERE IT LANDS"});
     }
@@ -128,7 +128,7 @@ std::string titleLine(const MapManager& map, const RenderOptions& options) {
 int legendWidth(const std::vector<LegendEntry>& legend) {
     int width = 0;
     for (const LegendEntry& e : legend) {
-        int indent = e.kind == LegendEntry::Heading ? 0 : kSwatch + 8;
+        int indent = e.kind == LegendEntry::Heading ? 0 : kSwatch + 8 + kSwatch / 2;
         width = std::max(width, indent + textWidth(e.label, kTextScale));
     }
     return width;
@@ -143,7 +143,19 @@ int labelStep(int cell, int labelExtent) {
     return step;
 }
 
-void drawSpawnMarker(Canvas& canvas, float x, float y, float dx, float dy, int row, int cell) {
+struct LabelBox {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+
+    bool overlaps(const LabelBox& o) const {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
+};
+
+void drawSpawnMarker(Canvas& canvas, float x, float y, float dx, float dy, int row, int cell,
+                     std::vector<LabelBox>& placed) {
     float radius = std::max(5.0f, float(cell) * 0.45f);
     float thickness = std::max(2.0f, radius / 3.0f);
     float length = std::hypot(dx, dy);
@@ -172,18 +184,29 @@ void drawSpawnMarker(Canvas& canvas, float x, float y, float dx, float dy, int r
     canvas.fillDisc(x, y, radius, kInk);
     canvas.fillDisc(x, y, radius - 1.5f, kSpawnColour);
 
-    // The row number sits behind the marker, away from its arrow.
+    // The row number sits behind the marker, away from its arrow, or else beside it
+    // where no other row number is.
     std::string label = std::to_string(row);
     int w = textWidth(label, kTextScale) + 6;
     int h = kTextHeight + 6;
     float away = radius + float(std::max(w, h)) * 0.5f + 2.0f;
-    int bx = int(std::lround(x - ux * away)) - w / 2;
-    int by = int(std::lround(y - uy * away)) - h / 2;
-    bx = std::clamp(bx, 0, std::max(0, canvas.width - w));
-    by = std::clamp(by, 0, std::max(0, canvas.height - h));
-    canvas.fillRect(bx, by, w, h, kSpawnColour);
-    canvas.frameRect(bx, by, w, h, kInk);
-    drawText(canvas, bx + 3, by + 3, label, kTextScale, kInk);
+    const float candidates[][2] = {{-ux, -uy}, {uy, -ux}, {-uy, ux}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+    LabelBox box;
+    for (const auto& c : candidates) {
+        box = {int(std::lround(x + c[0] * away)) - w / 2, int(std::lround(y + c[1] * away)) - h / 2,
+               w, h};
+        box.x = std::clamp(box.x, 0, std::max(0, canvas.width - w));
+        box.y = std::clamp(box.y, 0, std::max(0, canvas.height - h));
+        bool clear = std::none_of(placed.begin(), placed.end(),
+                                  [&box](const LabelBox& other) { return box.overlaps(other); });
+        if (clear) {
+            break;
+        }
+    }
+    placed.push_back(box);
+    canvas.fillRect(box.x, box.y, w, h, kSpawnColour);
+    canvas.frameRect(box.x, box.y, w, h, kInk);
+    drawText(canvas, box.x + 3, box.y + 3, label, kTextScale, kInk);
 }
 
 void drawBodyOutline(Canvas& canvas, const Layout& layout, vec3 centre) {
@@ -203,7 +226,7 @@ void drawLegend(Canvas& canvas, const Layout& layout, const std::vector<LegendEn
     int x = layout.left + layout.across * layout.cell + 3 * kPad;
     int y = layout.top;
     for (const LegendEntry& e : legend) {
-        int textX = x + kSwatch + 8;
+        int textX = x + kSwatch + 8 + (e.kind == LegendEntry::Spawn ? kSwatch / 2 : 0);
         int textY = y + (kSwatch - kTextHeight) / 2;
         switch (e.kind) {
         case LegendEntry::Heading:
@@ -214,6 +237,8 @@ void drawLegend(Canvas& canvas, const Layout& layout, const std::vector<LegendEn
             canvas.frameRect(x, y, kSwatch, kSwatch, kInk);
             break;
         case LegendEntry::Spawn:
+            canvas.line(float(x) + kSwatch / 2.0f, float(y) + kSwatch / 2.0f,
+                        float(x) + kSwatch * 1.2f, float(y) + kSwatch / 2.0f, 3.0f, kLookColour);
             canvas.fillDisc(float(x) + kSwatch / 2.0f, float(y) + kSwatch / 2.0f,
                             kSwatch / 2.0f - 1.0f, kInk);
             canvas.fillDisc(float(x) + kSwatch / 2.0f, float(y) + kSwatch / 2.0f,
@@ -269,10 +294,11 @@ void drawTopCells(Canvas& canvas, const MapManager& map, const Layout& layout) {
         ColumnFloor f = columnFloor(map, u, v);
         return f.kind == ColumnKind::Floor ? f.floorRow : -1 - int(f.kind);
     };
+    FloorRange range = floorRange(map);
     for (int v = 0; v < layout.down; ++v) {
         for (int u = 0; u < layout.across; ++u) {
             ColumnFloor f = columnFloor(map, u, v);
-            Rgb colour = f.kind == ColumnKind::Floor ? floorColour(f.floorRow, map.rows)
+            Rgb colour = f.kind == ColumnKind::Floor ? floorColour(f.floorRow, range)
                          : f.kind == ColumnKind::Wall ? kWallColour
                                                       : kHoleColour;
             canvas.fillRect(layout.left + u * layout.cell, layout.top + v * layout.cell,
@@ -329,11 +355,18 @@ void pictureDirection(View view, vec3 d, float& dx, float& dy) {
     }
 }
 
-void drawSpawns(Canvas& canvas, MapManager& map, const Layout& layout) {
+void drawSpawns(Canvas& canvas, MapManager& map, const Layout& layout,
+                const RenderOptions& options) {
+    std::vector<LabelBox> placed;
     for (int row = 0; row < kSpawnRowCount; ++row) {
         Player player('1', "render", 0.0f);
         player.setMapMan(&map);
         player.spawnAt(row);
+        vec3 p = player.getPosition();
+        int sliceIndex = options.view == View::AlongX ? map.getColumn(p.x) : map.getDepth(p.z);
+        if (options.slice >= 0 && sliceIndex != options.slice) {
+            continue;
+        }
         float x = 0.0f, y = 0.0f, dx = 0.0f, dy = 0.0f;
         worldToPixel(layout, player.getPosition(), x, y);
         if (layout.view != View::Top) {
@@ -350,29 +383,46 @@ void drawSpawns(Canvas& canvas, MapManager& map, const Layout& layout) {
             }
         }
         pictureDirection(layout.view, player.getDirection(), dx, dy);
-        drawSpawnMarker(canvas, x, y, dx, dy, row, layout.cell);
+        drawSpawnMarker(canvas, x, y, dx, dy, row, layout.cell, placed);
     }
 }
 
 }  // namespace
 
 ColumnFloor columnFloor(const MapManager& map, int column, int depth) {
+    bool anyEmpty = false;
     for (int row = map.rows - 1; row >= 0; --row) {
         if (solid(map, column, row, depth)) {
-            if (row == map.rows - 1) {
-                return {ColumnKind::Wall, map.rows};
+            if (anyEmpty) {
+                return {ColumnKind::Floor, row + 1};
             }
-            return {ColumnKind::Floor, row + 1};
+        } else {
+            anyEmpty = true;
         }
     }
-    return {ColumnKind::Hole, 0};
+    return {anyEmpty ? ColumnKind::Hole : ColumnKind::Wall, 0};
 }
 
-Rgb floorColour(int floorRow, int rows) {
-    // Blue for the lowest floor a level can have, through teal and green, to orange.
+FloorRange floorRange(const MapManager& map) {
+    FloorRange range{map.rows, 0};
+    for (int c = 0; c < map.columns; ++c) {
+        for (int d = 0; d < map.depth; ++d) {
+            ColumnFloor f = columnFloor(map, c, d);
+            if (f.kind == ColumnKind::Floor) {
+                range.lowest = std::min(range.lowest, f.floorRow);
+                range.highest = std::max(range.highest, f.floorRow);
+            }
+        }
+    }
+    return range;
+}
+
+Rgb floorColour(int floorRow, FloorRange range) {
+    // Blue, through teal and green, to orange: none of them reads as grey, black or white.
     static constexpr Rgb kRamp[] = {{44, 82, 190}, {38, 168, 176}, {148, 202, 64}, {250, 168, 40}};
     constexpr int kSegments = int(std::size(kRamp)) - 1;
-    float t = rows > 2 ? float(floorRow - 1) / float(rows - 2) : 0.0f;
+    int span = range.highest - range.lowest;
+    float t = span > 0 ? float(floorRow - range.lowest) / float(span) : 0.0f;
     t = std::clamp(t, 0.0f, 1.0f) * float(kSegments);
     int segment = std::min(int(t), kSegments - 1);
     return mix(kRamp[segment], kRamp[segment + 1], t - float(segment));
@@ -434,7 +484,7 @@ Canvas renderLevel(MapManager& map, const RenderOptions& options) {
     canvas.frameRect(layout.left - 1, layout.top - 1, layout.across * layout.cell + 2,
                      layout.down * layout.cell + 2, kInk);
     drawAxes(canvas, layout);
-    drawSpawns(canvas, map, layout);
+    drawSpawns(canvas, map, layout, options);
     drawLegend(canvas, layout, legendFor(map, options));
     return canvas;
 }

@@ -42,9 +42,9 @@ void worldToPixel(const Layout& layout, vec3 point, float& x, float& y);
 
 // What a player finds in one cell column of the grid, seen from above.
 enum class ColumnKind {
-    Floor,  // the top of the highest cube, with open space above it
-    Wall,   // cubes up to the top of the level
-    Hole,   // no cube at all: a player falls out
+    Floor,  // the highest top of a cube with an empty cell on it
+    Wall,   // solid from the bottom to the top of the level
+    Hole,   // nothing under the empty cells: a player falls out
 };
 
 struct ColumnFloor {
@@ -54,7 +54,13 @@ struct ColumnFloor {
 
 ColumnFloor columnFloor(const MapManager& map, int column, int depth);
 
-Rgb floorColour(int floorRow, int rows);
+// The ramp runs from the lowest to the highest floor of the level, blue to orange.
+struct FloorRange {
+    int lowest = 0;
+    int highest = 0;
+};
+FloorRange floorRange(const MapManager& map);
+Rgb floorColour(int floorRow, FloorRange range);
 constexpr Rgb kBackground{246, 246, 242};
 constexpr Rgb kInk{24, 24, 28};
 constexpr Rgb kWallColour{128, 128, 128};
@@ -62,6 +68,7 @@ constexpr Rgb kHoleColour{0, 0, 0};
 constexpr Rgb kSpawnColour{255, 255, 255};  // the disc of a spawn marker
 constexpr Rgb kLookColour{214, 32, 40};     // its look arrow
 constexpr Rgb kSkyColour{214, 230, 246};    // side views: empty space
+constexpr Rgb kSolidColour{72, 80, 92};      // sections: a solid cell
 
 // The map is not changed; the spawn points come from the player code.
 Canvas renderLevel(MapManager& map, const RenderOptions& options);

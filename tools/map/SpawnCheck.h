@@ -26,6 +26,7 @@ struct SpawnResult {
     vec3 start;      // position right after spawning
     vec3 end;        // position when the run stopped
     float feet = 0;  // bottom of the body when the run stopped
+    bool outside = false;  // the spawn point lies beyond the level's x or z extent
     // Lands, FallsOut: the cell under the player's centre (row: the floor's cell);
     // StartsInside: the first solid cell the body overlaps.
     int cellColumn = 0;
