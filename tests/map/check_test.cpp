@@ -139,6 +139,9 @@ TEST(MapCheck, BrokenLevelsFailWithTheirReason) {
     MapManager refusing;
     std::string refusal;
     ASSERT_FALSE(refusing.tryInit("32 0 32 \n", refusal));
+    const std::string huge = "2147483647 2147483647 2147483647 \n";
+    std::string hugeRefusal;
+    ASSERT_FALSE(MapManager().tryInit(huge, hugeRefusal));
 
     struct Case {
         const char* name;
@@ -159,6 +162,7 @@ TEST(MapCheck, BrokenLevelsFailWithTheirReason) {
           "15360 cells read, the rest are empty",
           "check failed: ", "1 fused line end"}},
         {"zero", "32 0 32 \n", {refusal}},
+        {"huge", huge, {hugeRefusal}},
         {"not a number", "2 1 2 \n1 0 ? 0 \n",
          {"error: line 2, column 5: \"?\" is not a number; reading stops there: 1 of 4 cells "
           "read, the rest are empty",

@@ -99,4 +99,9 @@ TEST(LevelText, CountsAsRead) {
     EXPECT_EQ(r.stop, TextStop::Complete);
     EXPECT_EQ(r.numbersLeftOver, 2);
     EXPECT_EQ(r.leftOverLine, 2);
+
+    r = analyseLevelText(linesOf("2147483647 2147483647 2147483647 \n1 0 \n"));
+    EXPECT_EQ(r.cellsNeeded, kCellCountLimit);
+    EXPECT_EQ(r.stop, TextStop::EndOfText);
+    EXPECT_EQ(r.cellsRead, 1);
 }

@@ -10,10 +10,11 @@
 
 namespace {
 
-// The arena with a hole through the floor at columns 10-11, depths 20-21, and a pillar
-// at column 20, depth 10 whose top is at y 384.
+// The arena with holes through the floor at columns 10-11, depths 20-21 and under
+// spawn 4 (columns 2-3, depth 4), and a pillar at column 20, depth 10 whose top is at y 384.
 bool renderArena(int c, int r, int d) {
-    bool hole = (c == 10 || c == 11) && (d == 20 || d == 21) && r <= 2;
+    bool hole = ((c == 10 || c == 11) && (d == 20 || d == 21) && r <= 2) ||
+                ((c == 2 || c == 3) && d == 4 && r <= 2);
     bool pillar = c == 20 && d == 10 && r <= 5;
     return (arenaSolid(c, r, d) && !hole) || pillar;
 }
@@ -105,7 +106,7 @@ TEST(Render, TopViewDecodesWithTheColoursOfItsCells) {
     EXPECT_EQ(cellCentre(r, 0, 10), kWallColour);
     EXPECT_EQ(cellCentre(r, 10, 20), kHoleColour);
 
-    // Every spawn marker is a white disc with its look arrow.
+    // Every spawn marker is a disc with its look arrow, white where a player lands.
     for (int row = 0; row < kSpawnRowCount; ++row) {
         SCOPED_TRACE(row);
         Player p('1', "test", 0.0f);
@@ -113,7 +114,7 @@ TEST(Render, TopViewDecodesWithTheColoursOfItsCells) {
         float x = 0.0f;
         float y = 0.0f;
         worldToPixel(r.layout, p.getPosition(), x, y);
-        EXPECT_EQ(r.png.at(int(x), int(y)), kSpawnColour);
+        EXPECT_EQ(r.png.at(int(x), int(y)), row == 4 ? kBadSpawnColour : kSpawnColour);
         vec3 d = p.getDirection();
         float length = std::hypot(d.x, d.z);
         float along = float(r.layout.cell) * 0.9f;

@@ -39,11 +39,15 @@ std::ostream& operator<<(std::ostream& out, const SpawnResult& s) {
     return out;
 }
 
-void printText(const TextReport& t, std::ostream& out) {
+void printFused(const TextReport& t, std::ostream& out) {
     for (const FusedLineEnd& f : t.fused) {
         out << "error: line " << f.line << " ends in a number with no blank before the line feed;"
             << " it fuses with line " << f.nextLine << " and reads as " << f.reads << "\n";
     }
+}
+
+// Only for a level the loader accepted: the cells it read and what it passed over.
+void printReading(const TextReport& t, std::ostream& out) {
     int64_t cellsRead = t.cellsRead < 0 ? 0 : t.cellsRead;
     switch (t.stop) {
     case TextStop::Complete:
@@ -143,11 +147,12 @@ void printCheckReport(const CheckReport& r, std::ostream& out) {
         out << "Error reading file at: " << r.path << "\n";
         return;
     }
-    printText(r.text, out);
+    printFused(r.text, out);
     if (!r.loaded) {
         out << r.loadError << "\n";
         return;
     }
+    printReading(r.text, out);
     int64_t cells = int64_t(r.columns) * r.rows * r.depth;
     out << "grid: " << r.columns << " " << plural(r.columns, "column", "columns") << " (x), "
         << r.rows << " " << plural(r.rows, "row", "rows") << " (y), " << r.depth

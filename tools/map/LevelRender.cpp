@@ -37,7 +37,7 @@ Rgb densityColour(float share) {
 }
 
 struct LegendEntry {
-    enum Kind { Heading, Swatch, Spawn, Body } kind = Heading;
+    enum Kind { Heading, Swatch, Spawn, BadSpawn, Body } kind = Heading;
     Rgb colour;
     std::string label;
 };
@@ -99,6 +99,7 @@ std::vector<LegendEntry> legendFor(const MapManager& map, const RenderOptions& o
     }
     legend.push_back({LegendEntry::Heading, {}, ""});
     legend.push_back({LegendEntry::Spawn, {}, "SPAWN ROW, LOOKING"});
+    legend.push_back({LegendEntry::BadSpawn, {}, "DOES NOT LAND"});
     if (options.view != View::Top) {
         legend.push_back({LegendEntry::Body, {}, "WHERE IT LANDS"});
     }
@@ -155,7 +156,7 @@ struct LabelBox {
 };
 
 void drawSpawnMarker(Canvas& canvas, float x, float y, float dx, float dy, int row, int cell,
-                     std::vector<LabelBox>& placed) {
+                     bool lands, std::vector<LabelBox>& placed) {
     float radius = std::max(5.0f, float(cell) * 0.45f);
     float thickness = std::max(2.0f, radius / 3.0f);
     float length = std::hypot(dx, dy);
@@ -182,7 +183,7 @@ void drawSpawnMarker(Canvas& canvas, float x, float y, float dx, float dy, int r
         }
     }
     canvas.fillDisc(x, y, radius, kInk);
-    canvas.fillDisc(x, y, radius - 1.5f, kSpawnColour);
+    canvas.fillDisc(x, y, radius - 1.5f, lands ? kSpawnColour : kBadSpawnColour);
 
     // The row number sits behind the marker, away from its arrow, or else beside it
     // where no other row number is.
@@ -226,7 +227,8 @@ void drawLegend(Canvas& canvas, const Layout& layout, const std::vector<LegendEn
     int x = layout.left + layout.across * layout.cell + 3 * kPad;
     int y = layout.top;
     for (const LegendEntry& e : legend) {
-        int textX = x + kSwatch + 8 + (e.kind == LegendEntry::Spawn ? kSwatch / 2 : 0);
+        bool spawn = e.kind == LegendEntry::Spawn || e.kind == LegendEntry::BadSpawn;
+        int textX = x + kSwatch + 8 + (spawn ? kSwatch / 2 : 0);
         int textY = y + (kSwatch - kTextHeight) / 2;
         switch (e.kind) {
         case LegendEntry::Heading:
@@ -237,12 +239,14 @@ void drawLegend(Canvas& canvas, const Layout& layout, const std::vector<LegendEn
             canvas.frameRect(x, y, kSwatch, kSwatch, kInk);
             break;
         case LegendEntry::Spawn:
+        case LegendEntry::BadSpawn:
             canvas.line(float(x) + kSwatch / 2.0f, float(y) + kSwatch / 2.0f,
                         float(x) + kSwatch * 1.2f, float(y) + kSwatch / 2.0f, 3.0f, kLookColour);
             canvas.fillDisc(float(x) + kSwatch / 2.0f, float(y) + kSwatch / 2.0f,
                             kSwatch / 2.0f - 1.0f, kInk);
             canvas.fillDisc(float(x) + kSwatch / 2.0f, float(y) + kSwatch / 2.0f,
-                            kSwatch / 2.0f - 2.5f, kSpawnColour);
+                            kSwatch / 2.0f - 2.5f,
+                            e.kind == LegendEntry::Spawn ? kSpawnColour : kBadSpawnColour);
             break;
         case LegendEntry::Body:
             canvas.frameRect(x + kSwatch / 3, y, kSwatch / 3 + 1, kSwatch, kLookColour);
@@ -369,9 +373,9 @@ void drawSpawns(Canvas& canvas, MapManager& map, const Layout& layout,
         }
         float x = 0.0f, y = 0.0f, dx = 0.0f, dy = 0.0f;
         worldToPixel(layout, player.getPosition(), x, y);
+        SpawnResult fall = simulateSpawn(map, row);
         if (layout.view != View::Top) {
             // Where a player dropped here comes down, so the fall reads at a glance.
-            SpawnResult fall = simulateSpawn(map, row);
             float ex = 0.0f, ey = 0.0f;
             worldToPixel(layout, fall.end, ex, ey);
             ey = std::min(ey, float(layout.top + layout.down * layout.cell));
@@ -383,7 +387,7 @@ void drawSpawns(Canvas& canvas, MapManager& map, const Layout& layout,
             }
         }
         pictureDirection(layout.view, player.getDirection(), dx, dy);
-        drawSpawnMarker(canvas, x, y, dx, dy, row, layout.cell, placed);
+        drawSpawnMarker(canvas, x, y, dx, dy, row, layout.cell, spawnLands(fall), placed);
     }
 }
 
@@ -435,7 +439,10 @@ Layout layoutFor(const MapManager& map, const RenderOptions& options) {
     layout.across = options.view == View::AlongX ? map.depth : map.columns;
     layout.down = options.view == View::Top ? map.depth : map.rows;
     int longest = std::max({layout.across, layout.down, 1});
-    layout.cell = options.cellPixels > 0 ? options.cellPixels : std::clamp(640 / longest, 4, 32);
+    // About 640 pixels of grid; big grids get smaller cells, down to one pixel.
+    layout.cell = options.cellPixels > 0
+                      ? options.cellPixels
+                      : std::max(1, std::min(std::clamp(640 / longest, 4, 32), 8192 / longest));
 
     int labelWidth = textWidth(std::to_string(longest - 1), kTextScale) + 6;
     layout.left = kPad + labelWidth;

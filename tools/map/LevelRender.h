@@ -36,6 +36,9 @@ struct Layout {
     int height = 0;
 };
 
+// Pictures stay below this many pixels a side; a larger one is not drawn.
+constexpr int kMaxPictureSide = 16384;
+
 Layout layoutFor(const MapManager& map, const RenderOptions& options);
 // The picture point of a world point, in pixels (fractions kept).
 void worldToPixel(const Layout& layout, vec3 point, float& x, float& y);
@@ -66,6 +69,7 @@ constexpr Rgb kInk{24, 24, 28};
 constexpr Rgb kWallColour{128, 128, 128};
 constexpr Rgb kHoleColour{0, 0, 0};
 constexpr Rgb kSpawnColour{255, 255, 255};  // the disc of a spawn marker
+constexpr Rgb kBadSpawnColour{255, 60, 200};  // ... of one where a player does not land
 constexpr Rgb kLookColour{214, 32, 40};     // its look arrow
 constexpr Rgb kSkyColour{214, 230, 246};    // side views: empty space
 constexpr Rgb kSolidColour{72, 80, 92};      // sections: a solid cell

@@ -110,6 +110,19 @@ std::vector<FusedLineEnd> findFusedLineEnds(const std::vector<std::string>& line
     return fused;
 }
 
+// Three counts of up to 2^31 overflow 64 bits; such a grid is refused anyway, and
+// kCellCountLimit still leaves room for the two numbers per cell.
+int64_t cellCount(const int64_t counts[3]) {
+    int64_t cells = 1;
+    for (int i = 0; i < 3; ++i) {
+        if (cells > kCellCountLimit / counts[i]) {
+            return kCellCountLimit;
+        }
+        cells *= counts[i];
+    }
+    return cells;
+}
+
 }  // namespace
 
 TextReport analyseLevelText(const std::vector<std::string>& lines) {
@@ -145,7 +158,7 @@ TextReport analyseLevelText(const std::vector<std::string>& lines) {
         pos = w.end;
     }
     bool empty = report.counts[0] <= 0 || report.counts[1] <= 0 || report.counts[2] <= 0;
-    report.cellsNeeded = empty ? 0 : report.counts[0] * report.counts[1] * report.counts[2];
+    report.cellsNeeded = empty ? 0 : cellCount(report.counts);
     report.numbersNeeded = 3 + 2 * report.cellsNeeded;
 
     while (report.numbersRead < report.numbersNeeded) {

@@ -23,11 +23,14 @@ enum class TextStop {
     OutOfRange,   // a number beyond a signed 32-bit integer
 };
 
+// Cell counts stop growing here, far beyond any grid the loader accepts.
+constexpr int64_t kCellCountLimit = int64_t(1) << 60;
+
 struct TextReport {
     int64_t counts[3] = {0, 0, 0};  // columns, rows, depth as read (0 where unread)
     int64_t numbersNeeded = 3;      // 3 counts and 2 per cell
     int64_t numbersRead = 0;        // numbers read before reading stopped
-    int64_t cellsNeeded = 0;
+    int64_t cellsNeeded = 0;        // at most kCellCountLimit
     int64_t cellsRead = 0;          // cells whose two numbers were both read
     TextStop stop = TextStop::Complete;
     int stopLine = 0;               // 1-based, where reading stopped (not for EndOfText)

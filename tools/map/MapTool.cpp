@@ -84,6 +84,12 @@ int render(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return kUsage;
     }
     options.title = baseName(path);
+    Layout layout = layoutFor(map, options);
+    if (layout.width > kMaxPictureSide || layout.height > kMaxPictureSide) {
+        out << "the picture would be " << layout.width << " x " << layout.height
+            << " pixels, more than " << kMaxPictureSide << " a side\n";
+        return 1;
+    }
     Canvas canvas = renderLevel(map, options);
     if (!writePng(canvas, args[2], error)) {
         out << "cannot write " << args[2] << ": " << error << "\n";
