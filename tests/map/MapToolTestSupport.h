@@ -16,23 +16,7 @@
 #include <vector>
 
 #include "map/Canvas.h"
-
-// Level text with one line per column and row after the header: line 2 + c * rows + r
-// holds the cells of column c, row r. Every line ends in a blank.
-inline std::string levelText(int columns, int rows, int depth,
-                             const std::function<bool(int, int, int)>& solid) {
-    std::ostringstream out;
-    out << columns << ' ' << rows << ' ' << depth << " \n";
-    for (int c = 0; c < columns; ++c) {
-        for (int r = 0; r < rows; ++r) {
-            for (int d = 0; d < depth; ++d) {
-                out << (solid(c, r, d) ? 1 : 0) << " 0 ";
-            }
-            out << '\n';
-        }
-    }
-    return out.str();
-}
+#include "support/Levels.h"
 
 // The size of the shipped arena, every spawn point inside it: floor rows 0-2 (top at
 // y 192), walls round the edge, a ceiling in row 14.

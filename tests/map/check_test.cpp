@@ -7,16 +7,10 @@
 #include "map/SpawnCheck.h"
 #include "player/Player.h"
 #include "world/FileLoader.h"
+#include "support/Levels.h"
 #include "world/MapManager.h"
 
 namespace {
-
-MapManager load(const std::string& text) {
-    MapManager map;
-    std::string error;
-    EXPECT_TRUE(map.tryInit(text, error)) << error;
-    return map;
-}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -37,7 +31,7 @@ bool noCeiling(int c, int r, int d) { return arenaSolid(c, r, d) && r != kArenaR
 }  // namespace
 
 TEST(SpawnCheck, ShippedArenaEverySpawnLandsOnItsFloor) {
-    MapManager map = load(fileStringContents(shippedLevel()));
+    MapManager map = loadLevel(fileStringContents(shippedLevel()));
     std::vector<SpawnResult> spawns = simulateAllSpawns(map);
     ASSERT_EQ(spawns.size(), size_t(kSpawnRowCount));
     for (const SpawnResult& s : spawns) {
@@ -55,7 +49,7 @@ TEST(SpawnCheck, ShippedArenaEverySpawnLandsOnItsFloor) {
 }
 
 TEST(SpawnCheck, Outcomes) {
-    MapManager arena = load(arenaText());
+    MapManager arena = loadLevel(arenaText());
     SpawnResult high = simulateSpawn(arena, 0);
     EXPECT_EQ(high.outcome, SpawnOutcome::Lands);
     EXPECT_GT(high.ticks, 11);  // a fall of 391 units onto the floor at 192
@@ -67,7 +61,7 @@ TEST(SpawnCheck, Outcomes) {
     EXPECT_EQ(bounded.ticks, 5);
     EXPECT_LT(bounded.end.y, bounded.start.y);
 
-    MapManager holed = load(arenaText(holeUnderSpawn4));
+    MapManager holed = loadLevel(arenaText(holeUnderSpawn4));
     SpawnResult out = simulateSpawn(holed, 4);
     EXPECT_EQ(out.outcome, SpawnOutcome::FallsOut);
     EXPECT_LT(out.end.y + 75.0f, 0.0f);
@@ -75,7 +69,7 @@ TEST(SpawnCheck, Outcomes) {
     EXPECT_EQ(out.cellDepth, 4);
     EXPECT_EQ(simulateSpawn(holed, 5).outcome, SpawnOutcome::Lands);
 
-    MapManager blocked = load(arenaText(cubeInSpawn5));
+    MapManager blocked = loadLevel(arenaText(cubeInSpawn5));
     SpawnResult inside = simulateSpawn(blocked, 5);
     EXPECT_EQ(inside.outcome, SpawnOutcome::StartsInside);
     EXPECT_EQ(inside.ticks, 0);
@@ -85,14 +79,14 @@ TEST(SpawnCheck, Outcomes) {
 }
 
 TEST(SpawnCheck, SkyOverThePlacesToStand) {
-    SkyReport closed = checkSky(load(arenaText()));
+    SkyReport closed = checkSky(loadLevel(arenaText()));
     EXPECT_EQ(closed.places, 30 * 30);
     EXPECT_EQ(closed.open, 0);
     ASSERT_EQ(closed.floors.size(), 1u);
     EXPECT_EQ(closed.floors[0].row, 3);
 
     // Without the ceiling the tops of the 124 wall cells round the edge are places too.
-    SkyReport open = checkSky(load(arenaText(noCeiling)));
+    SkyReport open = checkSky(loadLevel(arenaText(noCeiling)));
     EXPECT_EQ(open.places, 30 * 30 + 124);
     EXPECT_EQ(open.open, open.places);
 
@@ -102,7 +96,7 @@ TEST(SpawnCheck, SkyOverThePlacesToStand) {
         return noCeiling(c, r, d) || (r == kArenaRows - 1 && c < 16) ||
                (c == 20 && d == 20 && (r == 3 || r == 4));
     };
-    SkyReport half = checkSky(load(arenaText(halfRoof)));
+    SkyReport half = checkSky(loadLevel(arenaText(halfRoof)));
     ASSERT_EQ(half.floors.size(), 3u);
     EXPECT_EQ(half.floors[0].row, 3);
     EXPECT_EQ(half.floors[0].places, 30 * 30 - 1);
