@@ -7,8 +7,8 @@
 namespace {
 
 // Outward unit normals in face order -x, +x, -y, +y, -z, +z.
-const vec3 kFaceNormals[6] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
-                              {0, 1, 0},  {0, 0, -1}, {0, 0, 1}};
+constexpr vec3 kFaceNormals[6] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
+                                  {0, 1, 0},  {0, 0, -1}, {0, 0, 1}};
 
 constexpr float kNoDepth = 10000000000.0f;
 

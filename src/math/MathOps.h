@@ -28,7 +28,8 @@ quat nlerp(quat a, quat b, float t);
 vec2 slerp(vec2 a, vec2 b, float t);
 vec3 slerp(vec3 a, vec3 b, float t);
 vec4 slerp(vec4 a, vec4 b, float t);
-// Shortest-arc interpolation of rotations.
+// Shortest-arc interpolation of rotations (normalised first); falls back to nlerp when the
+// two are nearly the same.
 quat slerp(quat a, quat b, float t);
 
 // i - (n * 2) * dot(n, i); n is expected to be of unit length.

@@ -11,7 +11,8 @@ void quat::normalize() {
     const float m = ((w * w + x * x) + y * y) + z * z;
     const double md = m;
     const double tolerance = kUnitTolerance;
-    if (std::fabs(md) <= tolerance || std::fabs(md - 1.0) <= tolerance) return;
+    // Written as "not greater than" so a not-a-number length also leaves the value as it is.
+    if (!(std::fabs(md) > tolerance) || !(std::fabs(md - 1.0) > tolerance)) return;
     const float r = static_cast<float>(std::sqrt(md));
     w /= r;
     x /= r;

@@ -12,7 +12,7 @@ struct quat {
     float w = 1.0f;
 
     quat() = default;
-    quat(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
+    constexpr quat(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
 
     // Leaves values within 0.00001 of zero or unit squared length unchanged.
     void normalize();

@@ -10,7 +10,7 @@ struct vec2 {
     float y = 0.0f;
 
     vec2() = default;
-    vec2(float x, float y) : x(x), y(y) {}
+    constexpr vec2(float x, float y) : x(x), y(y) {}
 
     vec2 operator+(const vec2& b) const;
     vec2 operator-(const vec2& b) const;
@@ -26,8 +26,8 @@ struct vec3 {
     float z = 0.0f;
 
     vec3() = default;
-    explicit vec3(float s) : x(s), y(s), z(s) {}
-    vec3(float x, float y, float z) : x(x), y(y), z(z) {}
+    constexpr explicit vec3(float s) : x(s), y(s), z(s) {}
+    constexpr vec3(float x, float y, float z) : x(x), y(y), z(z) {}
 
     vec3 operator+(const vec3& b) const;
     vec3 operator-(const vec3& b) const;
@@ -50,7 +50,7 @@ struct vec4 {
     float w = 0.0f;
 
     vec4() = default;
-    vec4(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
+    constexpr vec4(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
 
     vec4 operator+(const vec4& b) const;
     vec4 operator-(const vec4& b) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 // The level: a grid of 64-unit cells, cubes[column][row][depth], the origin at the
 // smallest corner; x along columns, y (up) along rows, z along the depth.
 struct MapManager {
+    // The largest grid a level may hold (256 x 256 x 64, about 218 MB of cells); it also
+    // keeps every count x 64 far inside int.
+    static constexpr int64_t kMaxCells = 4194304;
+
     int rows = 0;
     int columns = 0;
     int depth = 0;

@@ -1,0 +1,87 @@
+// One player's tick and shot ray on the shipped arena.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "player/Player.h"
+#include "world/FileLoader.h"
+#include "world/MapManager.h"
+
+namespace {
+
+MapManager& arena() {
+    static MapManager map = [] {
+        MapManager m;
+        std::string error;
+        if (!m.tryInit(fileStringContents(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata"),
+                       error)) {
+            std::printf("%s\n", error.c_str());
+            std::exit(1);
+        }
+        return m;
+    }();
+    return map;
+}
+
+Player playerAt(int row) {
+    Player p('1', "bench", 0.0f);
+    p.setMapMan(&arena());
+    p.spawnAt(row);
+    return p;
+}
+
+// Every few ticks the player is put back where it started, so every measured tick is of
+// the same kind (still walking on open floor, still falling through open air).
+constexpr int kTicksPerRun = 32;
+
+void BM_UpdateWalking(benchmark::State& state) {
+    Player start = playerAt(4);
+    for (int i = 0; i < 20; ++i) start.update(0.0f);  // land on the floor
+    start.setKey(KEY_FORWARD, true);
+    start.setKey(KEY_STRAFE_PLUS, true);
+    Player p = start;
+    int tick = 0;
+    for (auto _ : state) {
+        p.update(0.0f);
+        benchmark::DoNotOptimize(p.position);
+        if (++tick == kTicksPerRun) {
+            tick = 0;
+            p = start;
+        }
+    }
+}
+BENCHMARK(BM_UpdateWalking);
+
+void BM_UpdateFalling(benchmark::State& state) {
+    Player start = playerAt(4);
+    start.moveAll(vec3(0.0f, 500.0f, 0.0f), 1.0f);  // 32 ticks fall 264 units, well clear
+    Player p = start;
+    int tick = 0;
+    for (auto _ : state) {
+        p.update(0.0f);
+        benchmark::DoNotOptimize(p.position);
+        if (++tick == kTicksPerRun) {
+            tick = 0;
+            p = start;
+        }
+    }
+}
+BENCHMARK(BM_UpdateFalling);
+
+void BM_ShootFromSpawn(benchmark::State& state) {
+    const Player p = playerAt(static_cast<int>(state.range(0)));
+    const MapManager& map = arena();
+    vec3 hit;
+    for (auto _ : state) {
+        hit = p.shoot(&map);
+        benchmark::DoNotOptimize(hit);
+    }
+    // How far the ray ran before it met the level: the walk costs one lookup per unit.
+    const vec3 d = hit - p.position;
+    state.counters["range"] = d.length();
+}
+BENCHMARK(BM_ShootFromSpawn)->DenseRange(0, kSpawnRowCount - 1);
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "world/FileLoader.h"
+#include "world/FilePath.h"
+
+namespace {
+
+std::string writeTempFile(const std::string& name, const std::string& bytes) {
+    const std::string path = ::testing::TempDir() + "cubearena-file-" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(FilePath, AppPathIsTheExecutablesFolder) {
+    const std::string app = getAppPath();
+    ASSERT_FALSE(app.empty());
+    EXPECT_NE(app.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(app + "/cubearena-tests-world"));
+}
+
+TEST(FilePath, ResourcePathsJoinWithoutNormalising) {
+    EXPECT_EQ(getResourcePath("mapdata"), getAppPath() + "/Resources/mapdata");
+    EXPECT_EQ(getResourcePath("maps/../x"), getAppPath() + "/Resources/maps/../x");
+    EXPECT_EQ(resourcePath("mapdata"), "");
+}
+
+struct LinesCase {
+    const char* name;
+    std::string bytes;
+    std::string joined;
+    std::vector<std::string> lines;
+};
+
+TEST(FileLoader, OnlyLineFeedsEndLines) {
+    const LinesCase cases[] = {
+        {"empty", "", "", {}},
+        {"no-final-lf", "a\nb", "ab", {"a", "b"}},
+        {"final-lf", "a\nb\n", "ab", {"a", "b"}},
+        {"crlf", "1 2\r\n3 4\r\n", "1 2\r3 4\r", {"1 2\r", "3 4\r"}},
+        {"fusing", "1 2\n3 4\n", "1 23 4", {"1 2", "3 4"}},
+        {"empty-lines", "\n\nx\n", "x", {"", "", "x"}},
+        {"lone-cr", "a\rb", "a\rb", {"a\rb"}},
+    };
+    for (const LinesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeTempFile(c.name, c.bytes);
+        EXPECT_EQ(fileStringContents(path), c.joined);
+        EXPECT_EQ(fileVectorStringContents(path), c.lines);
+        const int count = static_cast<int>(c.lines.size());
+        for (int n = -3; n <= count + 1; ++n) {
+            const std::string expected = c.lines.empty() ? "" : n < 0 ? c.lines[0]
+                                         : n < count             ? c.lines[n]
+                                                                 : "";
+            EXPECT_EQ(fileOneLine(path, n), expected) << "n = " << n;
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(FileLoaderDeathTest, MissingFilePrintsItsPathAndExitsOne) {
+    const std::string missing = ::testing::TempDir() + "cubearena-no-such-dir/mapdata";
+    const std::string out = ::testing::TempDir() + "cubearena-file-missing.out";
+    using Reader = void (*)(const std::string&);
+    const Reader readers[] = {
+        [](const std::string& p) { fileStringContents(p); },
+        [](const std::string& p) { fileOneLine(p, 0); },
+        [](const std::string& p) { fileVectorStringContents(p); },
+    };
+    for (const Reader read : readers) {
+        std::remove(out.c_str());
+        EXPECT_EXIT(
+            {
+                if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
+                read(missing);
+            },
+            ::testing::ExitedWithCode(1), "");
+        EXPECT_EQ(readAll(out), "Error reading file at: " + missing);  // no line feed
+    }
+    std::remove(out.c_str());
+}
