@@ -64,7 +64,7 @@ void Bot::receive(const char* bytes, int size, Micros now, Output& out) {
         case InboundKind::Unknown:
             if (++unexpectedDatagrams <= kMaxUnexpectedReports) {
                 const char first = size > 0 ? bytes[0] : 0;
-                out.lines.push_back(name + ": unexpected datagram of " + std::to_string(size) +
+                out.lines.push_back(escapeText(name) + ": unexpected datagram of " + std::to_string(size) +
                                     " bytes, kind " + escapeText(&first, 1));
             }
             break;
@@ -90,7 +90,7 @@ void Bot::onReceipt(Micros now) {
 void Bot::onIdAssignment(char assigned, Micros now, Output& out) {
     if (state == BotState::Playing && assigned != id) {
         // A repeated join request was taken too: give the second place back.
-        out.lines.push_back(name + ": the server admitted this bot twice; leaving as player " +
+        out.lines.push_back(escapeText(name) + ": the server admitted this bot twice; leaving as player " +
                             identifier(assigned));
         send(leaveRequest(assigned), Sent::Other, now, out);
         return;
@@ -167,7 +167,7 @@ void Bot::settleMouse(const PlayerUpdate& self, Output& out) {
         char text[128];
         std::snprintf(text, sizeof(text),
                       ": the server turned the view %.4f rad away from the prediction", miss);
-        out.lines.push_back(name + text);
+        out.lines.push_back(escapeText(name) + text);
     }
 }
 
