@@ -65,7 +65,8 @@ struct FakeServer {
     void arrive(const bot::Output& out, bot::Micros now) {
         if (!answering) return;
         for (const bot::Outgoing& o : out.sends) {
-            received.push_back({now, o.bot, std::string(o.datagram.bytes, static_cast<size_t>(o.datagram.size))});
+            received.push_back(
+                {now, o.bot, std::string(o.datagram.bytes, static_cast<size_t>(o.datagram.size))});
             GenericMessage receipt;
             receipt.data[0] = 'j';
             sendTo(o.bot, &receipt, sizeof(receipt));
@@ -133,7 +134,9 @@ struct FakeServer {
                 if (p.alive()) p.rotateView(dx, dy);
                 break;
             }
-            case 't': broadcast(b, 32); break;
+            case 't':
+                broadcast(b, 32);
+                break;
             case 'd': {
                 const std::string text = std::string(p.getName()) + " disconnected";
                 for (size_t i = 0; i < seats.size(); ++i) {
@@ -145,7 +148,8 @@ struct FakeServer {
                 announce(text);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -154,7 +158,8 @@ struct FakeServer {
     void flush(Deliver deliver) {
         std::vector<ToBot> batch;
         batch.swap(outbound);
-        for (const ToBot& t : batch) deliver(t.bot, t.bytes.data(), static_cast<int>(t.bytes.size()));
+        for (const ToBot& t : batch)
+            deliver(t.bot, t.bytes.data(), static_cast<int>(t.bytes.size()));
     }
 
     // Arrivals from that bot whose bytes start with prefix.

@@ -19,9 +19,9 @@ constexpr double kOneCount = 1.0 / 360.0;
 
 TEST(BotAim, MouseDeltasLandOnTheTargetUnderTheServersRules) {
     const vec3 offsets[] = {
-        {0, 0, 800},      {800, 0, 0},     {-800, 0, 0},   {0, 0, -800},  // four headings
-        {30, 0, -1200},   {-5, 0, 2},      {600, -300, 600},              // behind, close, below
-        {-1500, 200, 40}, {10, 400, 500},                                 // far, above
+        {0, 0, 800},      {800, 0, 0},    {-800, 0, 0},     {0, 0, -800},  // four headings
+        {30, 0, -1200},   {-5, 0, 2},     {600, -300, 600},                // behind, close, below
+        {-1500, 200, 40}, {10, 400, 500},                                  // far, above
     };
     for (int row = 0; row < kSpawnRowCount; ++row) {
         for (const vec3& offset : offsets) {
@@ -37,14 +37,21 @@ TEST(BotAim, MouseDeltasLandOnTheTargetUnderTheServersRules) {
 
 TEST(BotAim, TheReplicaPredictsTheServersViewIncludingTheVerticalLimit) {
     const bot::MouseDelta deltas[] = {
-        {0, 0}, {360, 0}, {-1131, 0}, {0, 200}, {0, -200}, {5000, -17},
+        {0, 0},
+        {360, 0},
+        {-1131, 0},
+        {0, 200},
+        {0, -200},
+        {5000, -17},
         // Far past straight up or down: the server refuses the pitch and keeps the yaw.
-        {90, -700}, {-90, 700},
+        {90, -700},
+        {-90, 700},
     };
     for (int row = 0; row < kSpawnRowCount; ++row) {
         for (const bot::MouseDelta& d : deltas) {
             Player server = serverPlayerAt(row);
-            const vec3 predicted = bot::predictDirection(bot::viewReplica(server.getPlayerUpdate()), d);
+            const vec3 predicted =
+                bot::predictDirection(bot::viewReplica(server.getPlayerUpdate()), d);
             server.rotateView(d.dx, d.dy);
             EXPECT_LT(bot::angleBetween(predicted, server.direction), 1e-3)
                 << "row " << row << " delta " << d.dx << "," << d.dy;
@@ -93,10 +100,11 @@ TEST(BotAim, TheNearestLivingOpponentIsTheTarget) {
         int slot;
     };
     const Case cases[] = {
-        {"nearest of two", worldOf({at('1', origin), at('2', {1500, 139, 1000}), at('4', {1000, 139, 700})}),
-         '1', 2},
+        {"nearest of two",
+         worldOf({at('1', origin), at('2', {1500, 139, 1000}), at('4', {1000, 139, 700})}), '1', 2},
         {"the dead are skipped",
-         worldOf({at('2', {1100, 139, 1000}), at('1', origin), at('3', bot::kDeathCamera)}), '1', 0},
+         worldOf({at('2', {1100, 139, 1000}), at('1', origin), at('3', bot::kDeathCamera)}), '1',
+         0},
         {"only dead opponents", worldOf({at('1', origin), at('3', bot::kDeathCamera)}), '1', -1},
         {"alone", worldOf({at('1', origin)}), '1', -1},
         {"self not in the world", worldOf({at('2', origin)}), '1', -1},

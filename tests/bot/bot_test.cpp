@@ -1,3 +1,5 @@
+#include "bot/Bot.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "Harness.h"
-#include "bot/Bot.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ void feed(bot::Bot& b, const std::string& bytes, Micros now, bot::Output& out) {
 
 std::vector<std::string> sent(const bot::Output& out) {
     std::vector<std::string> s;
-    for (const bot::Outgoing& o : out.sends) s.emplace_back(o.datagram.bytes, static_cast<size_t>(o.datagram.size));
+    for (const bot::Outgoing& o : out.sends)
+        s.emplace_back(o.datagram.bytes, static_cast<size_t>(o.datagram.size));
     return s;
 }
 
@@ -62,7 +64,8 @@ TEST(Bot, AnUnansweredJoinIsRepeatedThenGivenUp) {
         bot::Output out;
         b.start(0, out);
         if (c.receipted) feed(b, receiptBytes(), 50, out);
-        for (Micros t = 0; t <= bot::kSilenceLimit && b.state == bot::BotState::Joining; t += 10 * kMillisecond) {
+        for (Micros t = 0; t <= bot::kSilenceLimit && b.state == bot::BotState::Joining;
+             t += 10 * kMillisecond) {
             b.step(t, out);
         }
         int joins = 0;
@@ -108,8 +111,9 @@ TEST(Bot, HeardLinesNameTheSpeakerAndEscapeWhatThePeerSent) {
     for (const TalkMessage* t : {&announcement, &chat, &stranger}) {
         feed(b, std::string(reinterpret_cast<const char*>(t), sizeof(*t)), 30, out);
     }
-    EXPECT_EQ(out.heard, (std::vector<std::string>{"server: bot joined", "chat ev\\x0ail [2]: hi\\x1b[2J",
-                                                   "chat ? [\\x07]: boo"}));
+    EXPECT_EQ(out.heard,
+              (std::vector<std::string>{"server: bot joined", "chat ev\\x0ail [2]: hi\\x1b[2J",
+                                        "chat ? [\\x07]: boo"}));
 }
 
 TEST(Bot, StatusLineCarriesScorePositionLifeRateAndRoundTrip) {
@@ -129,11 +133,13 @@ TEST(Bot, StatusLineCarriesScorePositionLifeRateAndRoundTrip) {
     b.step(600 * kMillisecond, out);  // a keep-alive, answered 250 us later
     ASSERT_EQ(sent(out), (std::vector<std::string>{"x1"}));
     feed(b, receiptBytes(), 600 * kMillisecond + 250, out);
-    EXPECT_EQ(b.statusLine(kSecond), "bot [1] score -2 at (100.0, 139.2, 2000.0) alive, 60.0 updates/s, rtt 0.25 ms");
+    EXPECT_EQ(b.statusLine(kSecond),
+              "bot [1] score -2 at (100.0, 139.2, 2000.0) alive, 60.0 updates/s, rtt 0.25 ms");
 
     world.updates[0].position = bot::kDeathCamera;
     feed(b, std::string(reinterpret_cast<const char*>(&world), sizeof(world)), kSecond + 10, out);
-    EXPECT_EQ(b.statusLine(2 * kSecond), "bot [1] score -2 at (-1375.2, 797.7, -1280.6) dead, 1.0 updates/s, rtt -");
+    EXPECT_EQ(b.statusLine(2 * kSecond),
+              "bot [1] score -2 at (-1375.2, 797.7, -1280.6) dead, 1.0 updates/s, rtt -");
 }
 
 TEST(Fleet, KeepsAnIdlePlayerAliveAndNoticesWhenTheServerGoesQuiet) {
@@ -156,7 +162,9 @@ TEST(Fleet, KeepsAnIdlePlayerAliveAndNoticesWhenTheServerGoesQuiet) {
     h.runFor(5 * kSecond);
     ASSERT_TRUE(h.fleet.finished);
     EXPECT_EQ(h.fleet.exitCode, 1);
-    EXPECT_EQ(h.count("bot: no updates from the server for 3 s; it stopped answering (127.0.0.1:12345)"), 1)
+    EXPECT_EQ(
+        h.count("bot: no updates from the server for 3 s; it stopped answering (127.0.0.1:12345)"),
+        1)
         << h.all();
     EXPECT_LE(h.now - quietFrom, bot::kSilenceLimit + 20 * kMillisecond);
 }

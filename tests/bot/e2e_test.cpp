@@ -1,6 +1,5 @@
 // cubearena-bot against the real server on 127.0.0.1, on a small open level.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <stdlib.h>
 
@@ -33,8 +32,8 @@ std::string openHall() {
     for (int i = 0; i < columns; ++i) {
         for (int j = 0; j < rows; ++j) {
             for (int k = 0; k < depth; ++k) {
-                const bool shell = i == 0 || i == columns - 1 || j == 0 || j == rows - 1 || k == 0 ||
-                                   k == depth - 1;
+                const bool shell = i == 0 || i == columns - 1 || j == 0 || j == rows - 1 ||
+                                   k == 0 || k == depth - 1;
                 text << (shell ? 1 : 0) << " 0 ";
             }
             text << "\n";
@@ -63,7 +62,8 @@ struct Arena {
         if (!server.waitFor(marker, seconds(10))) return;
         const size_t at = server.output.find(marker) + marker.size();
         const auto until = std::chrono::steady_clock::now() + seconds(2);
-        while (server.output.find('\n', at) == std::string::npos && std::chrono::steady_clock::now() < until) {
+        while (server.output.find('\n', at) == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
             server.pump(milliseconds(20));
         }
         const size_t end = server.output.find('\n', at);
@@ -77,7 +77,8 @@ struct Arena {
     }
 
     bool ready() const {
-        return !port.empty() && port != "0" && port.find_first_not_of("0123456789") == std::string::npos;
+        return !port.empty() && port != "0" &&
+               port.find_first_not_of("0123456789") == std::string::npos;
     }
 
     // A bot on this arena: the options, then HOST and PORT.
@@ -102,22 +103,25 @@ int count(const std::string& text, const std::string& part) {
 std::vector<double> updateRates(const std::string& output, const std::string& name) {
     std::vector<double> rates;
     const std::regex line("(^|\\n)" + name + " \\[[0-9]\\] [^\\n]*, ([0-9.]+) updates/s");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
+         it != std::sregex_iterator(); ++it) {
         rates.push_back(std::stod((*it)[2]));
     }
     return rates;
 }
 
-#define REQUIRE_ARENA(arena) ASSERT_TRUE((arena).ready()) << "server did not start:\n" << (arena).server.output
+#define REQUIRE_ARENA(arena) \
+    ASSERT_TRUE((arena).ready()) << "server did not start:\n" << (arena).server.output
 
 TEST(BotEndToEnd, BotsJoinReceiveIdentifiersAndLeave) {
     Arena arena;
     REQUIRE_ARENA(arena);
     auto bots = arena.bot({"--bots", "3", "--mode", "idle", "--seconds", "2.5"});
     ASSERT_EQ(bots->waitExit(seconds(15)), 0) << bots->output;
-    for (const char* line : {"bot1 joined as player 1", "bot2 joined as player 2", "bot3 joined as player 3",
-                             "server: bot1 joined", "server: bot2 joined", "server: bot3 joined",
-                             "bot1 [1] left with score 0", "bot3 [3] left with score 0"}) {
+    for (const char* line :
+         {"bot1 joined as player 1", "bot2 joined as player 2", "bot3 joined as player 3",
+          "server: bot1 joined", "server: bot2 joined", "server: bot3 joined",
+          "bot1 [1] left with score 0", "bot3 [3] left with score 0"}) {
         EXPECT_EQ(count(bots->output, line), 1) << line << "\n" << bots->output;
     }
     // Status lines every second, fed by the world state.
@@ -154,12 +158,14 @@ TEST(BotEndToEnd, TwoHuntersSoakEachOther) {
     auto hunters = arena.bot({"--bots", "2", "--mode", "hunt", "--seconds", "40"});
     ASSERT_TRUE(hunters->waitFor(" soaked bot", seconds(30))) << hunters->output;
     // The soaked one sits at the death camera, and the score shows in the next status lines.
-    EXPECT_TRUE(hunters->waitFor("at (-1375.2, 797.7, -1280.6) dead", seconds(3))) << hunters->output;
+    EXPECT_TRUE(hunters->waitFor("at (-1375.2, 797.7, -1280.6) dead", seconds(3)))
+        << hunters->output;
     EXPECT_TRUE(hunters->waitFor("] score 1 ", seconds(3))) << hunters->output;
     hunters->signal(SIGINT);
     ASSERT_EQ(hunters->waitExit(seconds(5)), 0) << hunters->output;
     // The server turned each view exactly as the bot predicted from the same rules.
-    EXPECT_EQ(hunters->output.find("away from the prediction"), std::string::npos) << hunters->output;
+    EXPECT_EQ(hunters->output.find("away from the prediction"), std::string::npos)
+        << hunters->output;
     EXPECT_NE(arena.server.output.find(" soaked bot"), std::string::npos) << arena.server.output;
 }
 
@@ -168,17 +174,22 @@ TEST(BotEndToEnd, ChatReachesTheOtherBotsWithNamesEscaped) {
     REQUIRE_ARENA(arena);
     auto listener = arena.bot({"--name", "ann", "--mode", "idle", "--seconds", "8", "--quiet"});
     ASSERT_TRUE(listener->waitFor("ann joined as player 1", seconds(5))) << listener->output;
-    auto speaker = arena.bot({"--name", "ev\nil", "--mode", "idle", "--say", "hello arena", "--seconds", "1.5"});
+    auto speaker = arena.bot(
+        {"--name", "ev\nil", "--mode", "idle", "--say", "hello arena", "--seconds", "1.5"});
     ASSERT_EQ(speaker->waitExit(seconds(10)), 0) << speaker->output;
-    EXPECT_TRUE(listener->waitFor("chat ev\\x0ail [2]: hello arena", seconds(3))) << listener->output;
+    EXPECT_TRUE(listener->waitFor("chat ev\\x0ail [2]: hello arena", seconds(3)))
+        << listener->output;
     EXPECT_EQ(count(listener->output, "server: ev\\x0ail joined"), 1) << listener->output;
-    EXPECT_TRUE(listener->waitFor("server: ev\\x0ail disconnected", seconds(3))) << listener->output;
+    EXPECT_TRUE(listener->waitFor("server: ev\\x0ail disconnected", seconds(3)))
+        << listener->output;
     // The speaker hears its own line back once.
     EXPECT_EQ(count(speaker->output, "chat ev\\x0ail [2]: hello arena"), 1) << speaker->output;
     // Nothing a peer sent breaks a line: every line is one the bot wrote.
     std::istringstream lines(listener->output);
     for (std::string l; std::getline(lines, l);) {
-        EXPECT_TRUE(l.rfind("ann ", 0) == 0 || l.rfind("server: ", 0) == 0 || l.rfind("chat ", 0) == 0) << l;
+        EXPECT_TRUE(l.rfind("ann ", 0) == 0 || l.rfind("server: ", 0) == 0 ||
+                    l.rfind("chat ", 0) == 0)
+            << l;
     }
 }
 
@@ -194,7 +205,8 @@ TEST(BotEndToEnd, AFifthBotIsToldTheGameIsFull) {
               std::string::npos)
         << fifth->output;
     EXPECT_EQ(fifth->output.find("joined as player"), std::string::npos) << fifth->output;
-    EXPECT_TRUE(arena.server.waitFor("Player denied --- Game is full.", seconds(2))) << arena.server.output;
+    EXPECT_TRUE(arena.server.waitFor("Player denied --- Game is full.", seconds(2)))
+        << arena.server.output;
     // The four go on playing.
     four->signal(SIGINT);
     EXPECT_EQ(four->waitExit(seconds(5)), 0) << four->output;
@@ -214,7 +226,8 @@ TEST(BotEndToEnd, SigintSendsEveryLeaveRequest) {
     EXPECT_NE(bots->output.find("bot2 [2] left with score"), std::string::npos);
     // Gone at once by their leave requests, not five seconds later by the timeout.
     ASSERT_TRUE(arena.server.waitFor("bot2 disconnected", seconds(2))) << arena.server.output;
-    EXPECT_NE(arena.server.output.find("bot1 disconnected"), std::string::npos) << arena.server.output;
+    EXPECT_NE(arena.server.output.find("bot1 disconnected"), std::string::npos)
+        << arena.server.output;
     EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, seconds(4));
 }
 
@@ -225,8 +238,9 @@ TEST(BotEndToEnd, AServerThatStopsAnsweringEndsTheRun) {
     ASSERT_TRUE(bot->waitFor("bot joined as player 1", seconds(5))) << bot->output;
     arena.server.signal(SIGSTOP);
     EXPECT_EQ(bot->waitExit(seconds(8)), 1) << bot->output;
-    EXPECT_NE(bot->output.find("bot: no updates from the server for 3 s; it stopped answering (127.0.0.1:" +
-                               arena.port + ")"),
+    EXPECT_NE(bot->output.find(
+                  "bot: no updates from the server for 3 s; it stopped answering (127.0.0.1:" +
+                  arena.port + ")"),
               std::string::npos)
         << bot->output;
     arena.server.signal(SIGCONT);

@@ -13,7 +13,8 @@ using bot::Micros;
 
 bool aimedAt(const Player& hunter, const Player& target) {
     const vec3 to = target.position - hunter.position;
-    return bot::angleBetween(hunter.direction, to) <= bot::aimTolerance(static_cast<double>(to.length()));
+    return bot::angleBetween(hunter.direction, to) <=
+           bot::aimTolerance(static_cast<double>(to.length()));
 }
 
 // Runs until the hunter's server-side record holds the shoot key, or the limit.
@@ -35,9 +36,12 @@ TEST(Hunt, TurnsOntoTheTargetFromEverySpawnAndHoldsShoot) {
             h.server.addPlayer("target", targetRow, 0.0f);
             h.server.joinRow = hunterRow;
             h.start();
-            ASSERT_TRUE(runUntilShooting(h, 2 * kSecond)) << hunterRow << " -> " << targetRow << "\n" << h.all();
+            ASSERT_TRUE(runUntilShooting(h, 2 * kSecond))
+                << hunterRow << " -> " << targetRow << "\n"
+                << h.all();
             const Player& hunter = h.server.ownedBy(0)->player;
-            EXPECT_TRUE(aimedAt(hunter, h.server.find('1')->player)) << hunterRow << " -> " << targetRow;
+            EXPECT_TRUE(aimedAt(hunter, h.server.find('1')->player))
+                << hunterRow << " -> " << targetRow;
             // The server's rules and the bot's prediction agree.
             EXPECT_EQ(h.count("away from the prediction"), 0) << h.all();
             EXPECT_LT(h.fleet.bots[0].worstPredictionMiss, 1e-3);
@@ -67,7 +71,8 @@ TEST(Hunt, StopsShootingADeadTargetAndPressesItsKeysAgainAfterRespawning) {
     hunter.die(static_cast<float>(h.now / kMillisecond));
     h.runFor(3 * kSecond);
     EXPECT_NE(h.count("bot [2] score 0 at (-1375.2, 797.7, -1280.6) dead"), 0) << h.all();
-    for (const FakeServer::Arrival& a : h.server.arrivals(0, "k")) EXPECT_LT(a.at, diedAt + 50 * kMillisecond);
+    for (const FakeServer::Arrival& a : h.server.arrivals(0, "k"))
+        EXPECT_LT(a.at, diedAt + 50 * kMillisecond);
     // ... and presses them again once it has respawned.
     ASSERT_TRUE(runUntilShooting(h, 3 * kSecond)) << h.all();
     EXPECT_GE(h.now - diedAt, 4 * kSecond);
@@ -80,9 +85,10 @@ TEST(Fleet, BotsJoinInTurnAndEachHeardLineIsPrintedOnce) {
     Harness h(o);
     h.start();
     h.runFor(kSecond);
-    for (const char* line : {"bot1 joined as player 1", "bot2 joined as player 2", "bot3 joined as player 3",
-                             "server: bot1 joined", "server: bot2 joined", "server: bot3 joined",
-                             "chat bot1 [1]: hello"}) {
+    for (const char* line :
+         {"bot1 joined as player 1", "bot2 joined as player 2", "bot3 joined as player 3",
+          "server: bot1 joined", "server: bot2 joined", "server: bot3 joined",
+          "chat bot1 [1]: hello"}) {
         EXPECT_EQ(h.count(line), 1) << line << "\n" << h.all();
     }
     EXPECT_EQ(h.server.arrivals(0, "t").size(), 1u);
@@ -96,7 +102,10 @@ TEST(Fleet, AFullGameEndsTheRunAndTheOthersLeave) {
     h.runFor(2 * kSecond);
     ASSERT_TRUE(h.fleet.finished);
     EXPECT_EQ(h.fleet.exitCode, 1);
-    EXPECT_EQ(h.count("game full: the server at 127.0.0.1:12345 refused bot2, it already has four players"), 1)
+    EXPECT_EQ(
+        h.count(
+            "game full: the server at 127.0.0.1:12345 refused bot2, it already has four players"),
+        1)
         << h.all();
     EXPECT_EQ(h.server.arrivals(0, "d4").size(), 1u);
     h.server.tick(0.0f);

@@ -78,9 +78,8 @@ TEST(BotOptions, AcceptsOptionsAnywhereAndRejectsBadOnes) {
 }
 
 TEST(BotOptions, ValuesLandInTheirFields) {
-    const bot::ParsedOptions r =
-        parse({"--name", "ann", "h", "--bots=4", "99", "--mode", "wander", "--say", "hello there",
-               "--quiet", "--seconds", "7"});
+    const bot::ParsedOptions r = parse({"--name", "ann", "h", "--bots=4", "99", "--mode", "wander",
+                                        "--say", "hello there", "--quiet", "--seconds", "7"});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.options.host, "h");
     EXPECT_EQ(r.options.port, 99);

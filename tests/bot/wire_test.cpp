@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string bytesOf(const bot::Datagram& d) { return std::string(d.bytes, static_cast<size_t>(d.size)); }
+std::string bytesOf(const bot::Datagram& d) {
+    return std::string(d.bytes, static_cast<size_t>(d.size));
+}
 
 int32_t readInt(const char* p) {
     int32_t v;
@@ -22,7 +24,9 @@ float readFloat(const char* p) {
     return v;
 }
 
-void writeFloat(std::vector<char>& b, size_t at, float v) { std::memcpy(b.data() + at, &v, sizeof(v)); }
+void writeFloat(std::vector<char>& b, size_t at, float v) {
+    std::memcpy(b.data() + at, &v, sizeof(v));
+}
 
 TEST(BotWire, OutboundDatagramsHaveTheServersLayouts) {
     struct Case {
@@ -32,7 +36,8 @@ TEST(BotWire, OutboundDatagramsHaveTheServersLayouts) {
     };
     const Case cases[] = {
         {"join", bot::joinRequest("bot"), std::string("jbot\0", 5)},
-        {"join, name cut to 11", bot::joinRequest("abcdefghijklmnop"), std::string("jabcdefghijk\0", 13)},
+        {"join, name cut to 11", bot::joinRequest("abcdefghijklmnop"),
+         std::string("jabcdefghijk\0", 13)},
         {"join, empty name", bot::joinRequest(""), std::string("j\0", 2)},
         {"key press", bot::keyEvent('2', 5, true), std::string("k2\x05\x01", 4)},
         {"key release", bot::keyEvent('1', 3, false), std::string("k1\x03\x00", 4)},
@@ -98,11 +103,11 @@ TEST(BotWire, UpdateFieldsComeFromTheirWireOffsets) {
     std::vector<char> b(244, 0);
     b[0] = 'u';
     const size_t slot1 = 4 + 60;
-    writeFloat(b, slot1 + 12, 1.0f);           // rotation w
-    writeFloat(b, slot1 + 16, 100.5f);         // position
+    writeFloat(b, slot1 + 12, 1.0f);    // rotation w
+    writeFloat(b, slot1 + 16, 100.5f);  // position
     writeFloat(b, slot1 + 20, 139.25f);
     writeFloat(b, slot1 + 24, 1900.0f);
-    writeFloat(b, slot1 + 28 + 8, 1.0f);       // direction z
+    writeFloat(b, slot1 + 28 + 8, 1.0f);  // direction z
     std::memcpy(b.data() + slot1 + 40, "hunter", 6);
     const int32_t points = -3;
     std::memcpy(b.data() + slot1 + 52, &points, 4);

@@ -54,18 +54,26 @@ void Bot::send(const Datagram& d, Sent what, Micros now, Output& out) {
 void Bot::receive(const char* bytes, int size, Micros now, Output& out) {
     const Inbound in = decode(bytes, size);
     switch (in.kind) {
-        case InboundKind::Receipt: onReceipt(now); break;
-        case InboundKind::IdAssignment: onIdAssignment(in.id, now, out); break;
+        case InboundKind::Receipt:
+            onReceipt(now);
+            break;
+        case InboundKind::IdAssignment:
+            onIdAssignment(in.id, now, out);
+            break;
         case InboundKind::GameFull:
             if (state == BotState::Joining) state = BotState::Refused;
             break;
-        case InboundKind::Talk: onTalk(in.talk, out); break;
-        case InboundKind::Update: onUpdate(in.update, now, out); break;
+        case InboundKind::Talk:
+            onTalk(in.talk, out);
+            break;
+        case InboundKind::Update:
+            onUpdate(in.update, now, out);
+            break;
         case InboundKind::Unknown:
             if (++unexpectedDatagrams <= kMaxUnexpectedReports) {
                 const char first = size > 0 ? bytes[0] : 0;
-                out.lines.push_back(escapeText(name) + ": unexpected datagram of " + std::to_string(size) +
-                                    " bytes, kind " + escapeText(&first, 1));
+                out.lines.push_back(escapeText(name) + ": unexpected datagram of " +
+                                    std::to_string(size) + " bytes, kind " + escapeText(&first, 1));
             }
             break;
     }
@@ -90,7 +98,8 @@ void Bot::onReceipt(Micros now) {
 void Bot::onIdAssignment(char assigned, Micros now, Output& out) {
     if (state == BotState::Playing && assigned != id) {
         // A repeated join request was taken too: give the second place back.
-        out.lines.push_back(escapeText(name) + ": the server admitted this bot twice; leaving as player " +
+        out.lines.push_back(escapeText(name) +
+                            ": the server admitted this bot twice; leaving as player " +
                             identifier(assigned));
         send(leaveRequest(assigned), Sent::Other, now, out);
         return;
@@ -151,9 +160,14 @@ void Bot::onUpdate(const UpdateMessage& update, Micros now, Output& out) {
 
     settleMouse(self, out);
     switch (mode) {
-        case Mode::Idle: break;
-        case Mode::Wander: wanderTurn(now, out); break;
-        case Mode::Hunt: hunt(self, now, out); break;
+        case Mode::Idle:
+            break;
+        case Mode::Wander:
+            wanderTurn(now, out);
+            break;
+        case Mode::Hunt:
+            hunt(self, now, out);
+            break;
     }
 }
 
@@ -234,9 +248,10 @@ void Bot::step(Micros now, Output& out) {
     if (state == BotState::Joining) {
         if (now - joinStartedAt >= kSilenceLimit) {
             state = BotState::Lost;
-            failure = "no answer to the join request for " + std::to_string(kSilenceLimit / kSecond) +
-                      " s";
-        } else if (!joinReceipted && joinAttempts < kJoinAttempts && now - joinSentAt >= kJoinRetry) {
+            failure = "no answer to the join request for " +
+                      std::to_string(kSilenceLimit / kSecond) + " s";
+        } else if (!joinReceipted && joinAttempts < kJoinAttempts &&
+                   now - joinSentAt >= kJoinRetry) {
             sendJoin(now, out);
         }
         return;

@@ -73,9 +73,12 @@ const char* usageText() {
 
 const char* modeName(Mode mode) {
     switch (mode) {
-        case Mode::Idle: return "idle";
-        case Mode::Wander: return "wander";
-        case Mode::Hunt: return "hunt";
+        case Mode::Idle:
+            return "idle";
+        case Mode::Wander:
+            return "wander";
+        case Mode::Hunt:
+            return "hunt";
     }
     return "?";
 }
@@ -94,7 +97,8 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
             o.help = true;
             continue;
         }
-        if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') return failure("unknown option " + arg);
+        if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-')
+            return failure("unknown option " + arg);
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             positional.push_back(arg);
             continue;

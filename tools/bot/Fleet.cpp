@@ -37,7 +37,8 @@ void Fleet::receive(int bot, const char* bytes, int size, Micros now, Output& ou
     bots[static_cast<size_t>(bot)].receive(bytes, size, now, local);
     out.sends.insert(out.sends.end(), local.sends.begin(), local.sends.end());
     out.lines.insert(out.lines.end(), local.lines.begin(), local.lines.end());
-    if (bot == listener()) out.lines.insert(out.lines.end(), local.heard.begin(), local.heard.end());
+    if (bot == listener())
+        out.lines.insert(out.lines.end(), local.heard.begin(), local.heard.end());
 }
 
 void Fleet::step(Micros now, bool interrupted, Output& out) {

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         sockets.push_back(s);
     }
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
