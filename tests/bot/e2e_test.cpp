@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,10 +101,13 @@ int count(const std::string& text, const std::string& part) {
 // The update rates of the status lines of one bot, in order.
 std::vector<double> updateRates(const std::string& output, const std::string& name) {
     std::vector<double> rates;
-    const std::regex line("(^|\\n)" + name + " \\[[0-9]\\] [^\\n]*, ([0-9.]+) updates/s");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        rates.push_back(std::stod((*it)[2]));
+    std::istringstream lines(output);
+    const std::string unit = " updates/s";
+    for (std::string l; std::getline(lines, l);) {
+        const size_t at = l.find(unit);
+        if (l.rfind(name + " [", 0) != 0 || at == std::string::npos) continue;
+        const size_t from = l.rfind(' ', at - 1) + 1;
+        rates.push_back(std::stod(l.substr(from, at - from)));
     }
     return rates;
 }
