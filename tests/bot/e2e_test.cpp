@@ -168,7 +168,7 @@ TEST(BotEndToEnd, TwoHuntersSoakEachOther) {
     // The server turned each view exactly as the bot predicted from the same rules.
     EXPECT_EQ(hunters->output.find("away from the prediction"), std::string::npos)
         << hunters->output;
-    EXPECT_NE(arena.server.output.find(" soaked bot"), std::string::npos) << arena.server.output;
+    EXPECT_TRUE(arena.server.waitFor(" soaked bot", seconds(2))) << arena.server.output;
 }
 
 TEST(BotEndToEnd, ChatReachesTheOtherBotsWithNamesEscaped) {
