@@ -1,1 +1,61 @@
-int main() { return 0; }
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "core/Console.h"
+#include "core/NetworkInfo.h"
+#include "core/Server.h"
+#include "core/Timing.h"
+#include "player/Player.h"
+
+namespace {
+
+[[noreturn]] void fatal(const char* line) {
+    printLine(line);
+    std::exit(1);
+}
+
+void startReceiveThread(Server& server) {
+    // std::thread reports a failure to start only by throwing.
+    try {
+        std::thread(receiveMessages, &server).detach();
+    } catch (const std::system_error&) {
+        fatal("Error creating pthread: receiveThread");
+    }
+}
+
+[[noreturn]] void runMainLoop(Server& server) {
+    for (;;) {
+        int64_t start = getCurrentMillisecond();
+        server.update(start);
+        int64_t wait = tickSleepMs(start, getCurrentMillisecond());
+        if (wait > 0) {
+            usleep(static_cast<useconds_t>(wait * 1000));
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fatal("usage: port");
+    }
+    seedSpawnGenerator(static_cast<uint32_t>(std::time(nullptr)));
+    std::optional<int> port = parsePort(argv[1]);
+    if (!port) {
+        fatal("usage: port");
+    }
+
+    Server server;
+    server.init(*port);
+    printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
+    startReceiveThread(server);
+    runMainLoop(server);
+}

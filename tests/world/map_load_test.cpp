@@ -6,6 +6,7 @@
 #include <string>
 
 #include "world/FileLoader.h"
+#include "support/Levels.h"
 #include "world/MapManager.h"
 
 namespace {
@@ -45,17 +46,10 @@ void expectShape(const MapManager& map, int columns, int rows, int depth) {
     }
 }
 
-MapManager load(const std::string& text) {
-    MapManager map;
-    std::string error;
-    EXPECT_TRUE(map.tryInit(text, error)) << error;
-    return map;
-}
-
 }  // namespace
 
 TEST(MapLoad, WorkedExample) {
-    const MapManager map = load(throughFile("example", kExample));
+    const MapManager map = loadLevel(throughFile("example", kExample));
     expectShape(map, 2, 1, 2);
     EXPECT_EQ(map.width, 128.0f);
     EXPECT_EQ(map.height, 64.0f);
@@ -74,23 +68,23 @@ TEST(MapLoad, WorkedExample) {
 }
 
 TEST(MapLoad, HeaderCountsColumnsRowsDepth) {
-    const MapManager map = load("10 3 7");
+    const MapManager map = loadLevel("10 3 7");
     expectShape(map, 10, 3, 7);
     EXPECT_EQ(map.width, 640.0f);
     EXPECT_EQ(map.height, 192.0f);
     EXPECT_EQ(map.length, 448.0f);
     // Record (i * rows + j) * depth + k: the last cell is the last record.
-    const MapManager order = load("2 2 2 0 1 0 2 0 3 0 4 0 5 0 6 0 7 0 8");
+    const MapManager order = loadLevel("2 2 2 0 1 0 2 0 3 0 4 0 5 0 6 0 7 0 8");
     expectCells(order, {{0, 0, 0, 0, 1}, {0, 0, 1, 0, 2}, {0, 1, 0, 0, 3}, {1, 0, 0, 0, 5},
                         {1, 1, 1, 0, 8}});
 }
 
 TEST(MapLoad, LineEndsWithoutBlanksFuseNumbers) {
-    const MapManager fused = load(throughFile("fused", "2 1 2\n1 0 0 0 \n1 3 0 0 \n"));
+    const MapManager fused = loadLevel(throughFile("fused", "2 1 2\n1 0 0 0 \n1 3 0 0 \n"));
     expectShape(fused, 2, 1, 21);
     expectCells(fused, {{0, 0, 0, 0, 0}, {0, 0, 1, 0, 1}, {0, 0, 2, 3, 0}});
 
-    const MapManager crlf = load(throughFile("crlf", "2 1 2\r\n1 0 0 0\r\n1 3 0 0\r\n"));
+    const MapManager crlf = loadLevel(throughFile("crlf", "2 1 2\r\n1 0 0 0\r\n1 3 0 0\r\n"));
     expectShape(crlf, 2, 1, 2);
     expectCells(crlf, {{0, 0, 0, 1, 0}, {0, 0, 1, 0, 0}, {1, 0, 0, 1, 3}, {1, 0, 1, 0, 0}});
 }
@@ -115,14 +109,14 @@ TEST(MapLoad, ShortOrBadTextLeavesTheRestEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const MapManager map = load(c.text);
+        const MapManager map = loadLevel(c.text);
         expectShape(map, 2, 1, 2);
         expectCells(map, c.cells);
     }
 }
 
 TEST(MapLoad, AnyNonZeroCubeTypeIsSolid) {
-    const MapManager map = load("1 1 3 -1 0 0 7 2147483647 0");
+    const MapManager map = loadLevel("1 1 3 -1 0 0 7 2147483647 0");
     EXPECT_FALSE(map.cubeIsNull(0, 0, 0));
     EXPECT_TRUE(map.collides(vec3(32, 32, 32)));
     EXPECT_TRUE(map.cubeIsNull(0, 0, 1));  // empty whatever its parameter
@@ -152,7 +146,7 @@ TEST(MapLoad, RefusesUnplayableGrids) {
 }
 
 TEST(MapLoad, AcceptsAGridAtTheLimit) {
-    const MapManager map = load("1 1 " + std::to_string(MapManager::kMaxCells));
+    const MapManager map = loadLevel("1 1 " + std::to_string(MapManager::kMaxCells));
     ASSERT_EQ(map.cubes.size(), 1u);
     EXPECT_EQ(map.cubes[0][0].size(), static_cast<size_t>(MapManager::kMaxCells));
     EXPECT_EQ(map.length, 268435456.0f);

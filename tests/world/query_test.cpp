@@ -4,25 +4,19 @@
 #include <limits>
 #include <string>
 
+#include "support/Levels.h"
 #include "world/MapManager.h"
 
 namespace {
 
-MapManager load(const std::string& text) {
-    MapManager map;
-    std::string error;
-    EXPECT_TRUE(map.tryInit(text, error)) << error;
-    return map;
-}
-
 // 2 columns, 1 row, 2 depths; [0][0][0] and [1][0][0] solid, the z > 64 half empty.
-MapManager example() { return load("2 1 2 1 0 0 0 1 3 0 0"); }
+MapManager example() { return loadLevel("2 1 2 1 0 0 0 1 3 0 0"); }
 
 // A 1 x 1 corridor of `empty` empty cells along z closed by a solid one.
 MapManager hall(int empty) {
     std::string text = "1 1 " + std::to_string(empty + 1) + " ";
     for (int k = 0; k < empty; ++k) text += "0 0 ";
-    return load(text + "1 0");
+    return loadLevel(text + "1 0");
 }
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -96,12 +90,12 @@ TEST(MapQuery, BoxCollisions) {
 TEST(MapQuery, BoxesTouchingAFace) {
     // Column 0 empty, column 1 solid: a box whose max lies on the solid cube's near face
     // is tested against it and touches.
-    const MapManager side = load("2 1 1 0 0 1 0");
+    const MapManager side = loadLevel("2 1 1 0 0 1 0");
     EXPECT_TRUE(side.collides(Box(vec3(39, 32, 32), vec3(50, 50, 50))));    // max.x = 64
     EXPECT_FALSE(side.collides(Box(vec3(38.9f, 32, 32), vec3(50, 50, 50))));
     // Row 0 solid, row 1 empty: a body standing exactly on the top face is free, a hair
     // lower it is not.
-    const MapManager floor = load("1 2 1 1 0 0 0");
+    const MapManager floor = loadLevel("1 2 1 1 0 0 0");
     EXPECT_FALSE(floor.collides(Box(vec3(32, 64 + 25, 32), vec3(50, 50, 50))));  // min.y = 64
     EXPECT_TRUE(floor.collides(Box(vec3(32, 63.5f + 25, 32), vec3(50, 50, 50))));
 }
@@ -131,7 +125,7 @@ TEST(MapQuery, Rays) {
               vec3(-1, -1, -1));
 
     // A far hit goes through the back-up of 64 steps: empty, empty, empty, solid.
-    const MapManager corridor = load("1 1 4 0 0 0 0 0 0 1 0");
+    const MapManager corridor = loadLevel("1 1 4 0 0 0 0 0 0 1 0");
     expectVec(corridor.boxToCheckForLineIntersection(vec3(32, 32, 10.5f), vec3(0, 0, 1)),
               vec3(0, 0, 3));
     expectVec(corridor.pointOfIntersection(vec3(32, 32, 10.5f), vec3(0, 0, 1)),
@@ -148,7 +142,7 @@ TEST(MapQuery, NearWallNeverReturnsTheCubeBehindTheShooter) {
     // [1][0][0] near that edge and fires diagonally at [1][0][1], 6 samples ahead. Backing
     // up the whole 64 steps would sample (25, 32, 19), inside the cube behind the shooter,
     // and the shot would end at the shooter's own position.
-    const MapManager map = load("2 1 2 1 0 0 0 0 0 1 0");
+    const MapManager map = loadLevel("2 1 2 1 0 0 0 0 0 1 0");
     vec3 direction(1, 0, 1);
     direction.normalize();
     const vec3 start(66, 32, 60);

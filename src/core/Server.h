@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Messages.h"
+#include "core/NetworkInfo.h"
+#include "player/Player.h"
+#include "world/MapManager.h"
+
+// One tick every sixtieth of a second, in single precision.
+constexpr float kTickPeriodMs = 16.666666f;
+
+// Whole milliseconds the main loop sleeps after a tick that started at tickStartMs when
+// the clock now reads nowMs: the rest of the period, truncated; 0 when the tick overran.
+int64_t tickSleepMs(int64_t tickStartMs, int64_t nowMs);
+
+// The inbound queue holds at most this many datagrams. Four clients send a few dozen
+// datagrams per tick even with fast mice, so only a flood or a stalled main thread can
+// reach it; it caps the queue at 65536 x 532 bytes (about 35 MB).
+constexpr size_t kMaxQueuedMessages = 65536;
+
+// No one sender may hold more than this many places of the queue between two ticks
+// (about 15000 datagrams a second, far above any real client): relaying a flood of
+// chat costs a send per player and line, and a single sender filling the whole queue
+// would stall every tick and crowd out the other players' input.
+constexpr uint32_t kMaxQueuedPerSender = 256;
+
+// The one object of the running game; it owns everything for the whole run.
+struct Server {
+    std::vector<Player> players;            // in join order; a player's index is its update slot
+    std::deque<GenericMessage> inMessages;  // guarded by inMessagesLock
+    MapManager mapMan;
+    SocketInfo socketInfo{};
+    std::mutex inMessagesLock;
+    size_t maxQueuedMessages = kMaxQueuedMessages;
+    uint32_t maxQueuedPerSender = kMaxQueuedPerSender;
+    uint64_t droppedMessages = 0;  // guarded by inMessagesLock
+    std::unordered_map<uint64_t, uint32_t> queuedBySender;  // guarded by inMessagesLock
+
+    // Prints the two record sizes, opens and binds the socket, loads Resources/mapdata.
+    void init(int port);
+    // Closes the socket; a running server never calls it.
+    void cleanup();
+    std::deque<GenericMessage>* getInMessagesPtr();
+
+    // Receive side: appends a copy under the lock unless the queue, or the sender's
+    // share of it, is full; then the datagram is dropped, counted and false returned.
+    bool queueMessage(const GenericMessage& message);
+    uint64_t getDroppedMessages();
+    // Main side: every queued datagram at once, in arrival order, so handling them
+    // never holds the lock.
+    std::deque<GenericMessage> takeInMessages();
+
+    Player* playerByID(char id);
+    bool playerIDExists(char id);
+    char playerJoin(const GenericMessage* message, float now);
+    void playerDisconnect(char id);
+    void broadcast(const void* bytes, int count);
+    // The dispatcher: handles the datagrams queued when it starts, in arrival order.
+    void readMessages(float now);
+
+    // One tick at the current clock reading.
+    void update();
+    // One tick at the clock reading nowMs: dispatch, advance and time out, world
+    // state, then shots. The order is the game's behaviour.
+    void update(int64_t nowMs);
+
+    Server() = default;
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+private:
+    void dispatch(const GenericMessage& message, float now);
+    // The player named by byte 1, if the datagram comes from that player's address.
+    Player* currentPlayer(const GenericMessage& message);
+    void advancePlayers(float now);
+    void sendWorldState();
+    void resolveShots(float now);
+    void soak(Player& shooter, Player& target, float now);
+};
+
+// A name as a console line shows it: control characters as \xNN, so a client can never
+// forge or break a line of the server's output. The wire keeps the bytes as sent.
+std::string escapeForConsole(const char* text);
+
+enum class ReceiveResult { queued, dropped, failed };
+
+// One turn of the receive thread: waits for a datagram on `socket`, queues it with its
+// sender in `message` (reused from turn to turn) and answers the sender with a receipt.
+// A dropped datagram gets no receipt; a failed receive queues and answers nothing.
+ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage& message);
+
+// The receive thread: its own copy of the socket, one reused message, turns for ever.
+[[noreturn]] void receiveMessages(Server* server);

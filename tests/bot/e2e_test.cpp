@@ -1,0 +1,279 @@
+// cubearena-bot against the real server on 127.0.0.1, on a small open level.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+
+#if defined(CUBEARENA_BOT_PATH) && defined(CUBEARENA_SERVER_PATH)
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// A closed hall of 32 x 13 x 32 cells: floor, four walls and a ceiling, nothing inside.
+// Every spawn point falls onto the floor, every shot ends on a wall, and nothing stands
+// between two players.
+std::string openHall() {
+    constexpr int columns = 32, rows = 13, depth = 32;
+    std::ostringstream text;
+    text << columns << " " << rows << " " << depth << " \n";
+    for (int i = 0; i < columns; ++i) {
+        for (int j = 0; j < rows; ++j) {
+            for (int k = 0; k < depth; ++k) {
+                const bool shell = i == 0 || i == columns - 1 || j == 0 || j == rows - 1 ||
+                                   k == 0 || k == depth - 1;
+                text << (shell ? 1 : 0) << " 0 ";
+            }
+            text << "\n";
+        }
+    }
+    return text.str();
+}
+
+// A server copied into a folder of its own with the hall as its level, on a port the
+// system picks.
+struct Arena {
+    fs::path dir;
+    Child server;
+    std::string port;
+
+    Arena() {
+        char pattern[] = "/tmp/cubearena-bot-e2e-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr) return;
+        dir = made;
+        fs::create_directories(dir / "Resources");
+        std::ofstream(dir / "Resources" / "mapdata") << openHall();
+        fs::copy_file(CUBEARENA_SERVER_PATH, dir / "cubearena-server");
+        if (!server.start({(dir / "cubearena-server").string(), "0"})) return;
+        const std::string marker = "Server is listening on port ";
+        if (!server.waitFor(marker, seconds(10))) return;
+        const size_t at = server.output.find(marker) + marker.size();
+        const auto until = std::chrono::steady_clock::now() + seconds(2);
+        while (server.output.find('\n', at) == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            server.pump(milliseconds(20));
+        }
+        const size_t end = server.output.find('\n', at);
+        if (end != std::string::npos) port = server.output.substr(at, end - at);
+    }
+    ~Arena() {
+        server.signal(SIGKILL);
+        server.waitExit(seconds(5));
+        std::error_code ignored;
+        if (!dir.empty()) fs::remove_all(dir, ignored);
+    }
+
+    bool ready() const {
+        return !port.empty() && port != "0" &&
+               port.find_first_not_of("0123456789") == std::string::npos;
+    }
+
+    // A bot on this arena: the options, then HOST and PORT.
+    std::unique_ptr<Child> bot(std::vector<std::string> options) const {
+        auto child = std::make_unique<Child>();
+        std::vector<std::string> args{CUBEARENA_BOT_PATH};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("127.0.0.1");
+        args.push_back(port);
+        child->start(args);
+        return child;
+    }
+};
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The update rates of the status lines of one bot, in order.
+std::vector<double> updateRates(const std::string& output, const std::string& name) {
+    std::vector<double> rates;
+    std::istringstream lines(output);
+    const std::string unit = " updates/s";
+    for (std::string l; std::getline(lines, l);) {
+        const size_t at = l.find(unit);
+        if (l.rfind(name + " [", 0) != 0 || at == std::string::npos) continue;
+        const size_t from = l.rfind(' ', at - 1) + 1;
+        rates.push_back(std::stod(l.substr(from, at - from)));
+    }
+    return rates;
+}
+
+#define REQUIRE_ARENA(arena) \
+    ASSERT_TRUE((arena).ready()) << "server did not start:\n" << (arena).server.output
+
+TEST(BotEndToEnd, BotsJoinReceiveIdentifiersAndLeave) {
+    Arena arena;
+    REQUIRE_ARENA(arena);
+    auto bots = arena.bot({"--bots", "3", "--mode", "idle", "--seconds", "2.5"});
+    ASSERT_EQ(bots->waitExit(seconds(15)), 0) << bots->output;
+    for (const char* line :
+         {"bot1 joined as player 1", "bot2 joined as player 2", "bot3 joined as player 3",
+          "server: bot1 joined", "server: bot2 joined", "server: bot3 joined",
+          "bot1 [1] left with score 0", "bot3 [3] left with score 0"}) {
+        EXPECT_EQ(count(bots->output, line), 1) << line << "\n" << bots->output;
+    }
+    // Status lines every second, fed by the world state.
+    const std::vector<double> rates = updateRates(bots->output, "bot3");
+    ASSERT_GE(rates.size(), 2u) << bots->output;
+    EXPECT_GT(rates.back(), 0.0);
+    EXPECT_NE(bots->output.find("rtt "), std::string::npos);
+    EXPECT_EQ(bots->output.find("rtt -"), std::string::npos) << bots->output;
+    // The leave requests reached the server.
+    for (const char* line : {"bot1 disconnected", "bot2 disconnected", "bot3 disconnected"}) {
+        EXPECT_TRUE(arena.server.waitFor(line, seconds(2))) << line << "\n" << arena.server.output;
+    }
+}
+
+TEST(BotEndToEnd, AnIdleBotOutlivesTheServersTimeout) {
+    Arena arena;
+    REQUIRE_ARENA(arena);
+    // Were it dropped at 5 s, it would see no updates from then on and give up (exit 1)
+    // three seconds later, before its 9 s are out.
+    auto idle = arena.bot({"--mode", "idle", "--seconds", "9"});
+    ASSERT_EQ(idle->waitExit(seconds(20)), 0) << idle->output;
+    EXPECT_EQ(idle->output.find("stopped answering"), std::string::npos) << idle->output;
+    const std::vector<double> rates = updateRates(idle->output, "bot");
+    ASSERT_GE(rates.size(), 8u) << idle->output;
+    for (size_t i = 5; i < rates.size(); ++i) EXPECT_GT(rates[i], 0.0) << "second " << i + 1;
+    // The only departure is the leave request at the end.
+    EXPECT_TRUE(arena.server.waitFor("bot disconnected", seconds(2)));
+    EXPECT_EQ(count(arena.server.output, "disconnected"), 1) << arena.server.output;
+}
+
+TEST(BotEndToEnd, TwoHuntersSoakEachOther) {
+    Arena arena;
+    REQUIRE_ARENA(arena);
+    auto hunters = arena.bot({"--bots", "2", "--mode", "hunt", "--seconds", "40"});
+    ASSERT_TRUE(hunters->waitFor(" soaked bot", seconds(30))) << hunters->output;
+    // The soaked one sits at the death camera, and the score shows in the next status lines.
+    EXPECT_TRUE(hunters->waitFor("at (-1375.2, 797.7, -1280.6) dead", seconds(3)))
+        << hunters->output;
+    EXPECT_TRUE(hunters->waitFor("] score 1 ", seconds(3))) << hunters->output;
+    hunters->signal(SIGINT);
+    ASSERT_EQ(hunters->waitExit(seconds(5)), 0) << hunters->output;
+    // The server turned each view exactly as the bot predicted from the same rules.
+    EXPECT_EQ(hunters->output.find("away from the prediction"), std::string::npos)
+        << hunters->output;
+    EXPECT_TRUE(arena.server.waitFor(" soaked bot", seconds(2))) << arena.server.output;
+}
+
+TEST(BotEndToEnd, ChatReachesTheOtherBotsWithNamesEscaped) {
+    Arena arena;
+    REQUIRE_ARENA(arena);
+    auto listener = arena.bot({"--name", "ann", "--mode", "idle", "--seconds", "8", "--quiet"});
+    ASSERT_TRUE(listener->waitFor("ann joined as player 1", seconds(5))) << listener->output;
+    auto speaker = arena.bot(
+        {"--name", "ev\nil", "--mode", "idle", "--say", "hello arena", "--seconds", "1.5"});
+    ASSERT_EQ(speaker->waitExit(seconds(10)), 0) << speaker->output;
+    EXPECT_TRUE(listener->waitFor("chat ev\\x0ail [2]: hello arena", seconds(3)))
+        << listener->output;
+    EXPECT_EQ(count(listener->output, "server: ev\\x0ail joined"), 1) << listener->output;
+    EXPECT_TRUE(listener->waitFor("server: ev\\x0ail disconnected", seconds(3)))
+        << listener->output;
+    // The speaker hears its own line back once.
+    EXPECT_EQ(count(speaker->output, "chat ev\\x0ail [2]: hello arena"), 1) << speaker->output;
+    // Nothing a peer sent breaks a line: every line is one the bot wrote.
+    std::istringstream lines(listener->output);
+    for (std::string l; std::getline(lines, l);) {
+        EXPECT_TRUE(l.rfind("ann ", 0) == 0 || l.rfind("server: ", 0) == 0 ||
+                    l.rfind("chat ", 0) == 0)
+            << l;
+    }
+}
+
+TEST(BotEndToEnd, AFifthBotIsToldTheGameIsFull) {
+    Arena arena;
+    REQUIRE_ARENA(arena);
+    auto four = arena.bot({"--bots", "4", "--mode", "idle", "--seconds", "15", "--quiet"});
+    ASSERT_TRUE(four->waitFor("bot4 joined as player 4", seconds(8))) << four->output;
+    auto fifth = arena.bot({"--name", "fifth", "--mode", "idle", "--seconds", "10"});
+    ASSERT_EQ(fifth->waitExit(seconds(6)), 1) << fifth->output;
+    EXPECT_NE(fifth->output.find("game full: the server at 127.0.0.1:" + arena.port +
+                                 " refused fifth, it already has four players"),
+              std::string::npos)
+        << fifth->output;
+    EXPECT_EQ(fifth->output.find("joined as player"), std::string::npos) << fifth->output;
+    EXPECT_TRUE(arena.server.waitFor("Player denied --- Game is full.", seconds(2)))
+        << arena.server.output;
+    // The four go on playing.
+    four->signal(SIGINT);
+    EXPECT_EQ(four->waitExit(seconds(5)), 0) << four->output;
+}
+
+TEST(BotEndToEnd, SigintSendsEveryLeaveRequest) {
+    Arena arena;
+    REQUIRE_ARENA(arena);
+    auto bots = arena.bot({"--bots", "2", "--mode", "wander"});
+    ASSERT_TRUE(bots->waitFor("bot2 joined as player 2", seconds(8))) << bots->output;
+    ASSERT_TRUE(bots->waitFor("bot2 [2] score", seconds(3))) << bots->output;
+    const auto interruptedAt = std::chrono::steady_clock::now();
+    bots->signal(SIGINT);
+    ASSERT_EQ(bots->waitExit(seconds(5)), 0) << bots->output;
+    EXPECT_NE(bots->output.find("interrupted: leaving"), std::string::npos);
+    EXPECT_NE(bots->output.find("bot1 [1] left with score"), std::string::npos);
+    EXPECT_NE(bots->output.find("bot2 [2] left with score"), std::string::npos);
+    // Gone at once by their leave requests, not five seconds later by the timeout.
+    ASSERT_TRUE(arena.server.waitFor("bot2 disconnected", seconds(2))) << arena.server.output;
+    EXPECT_NE(arena.server.output.find("bot1 disconnected"), std::string::npos)
+        << arena.server.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, seconds(4));
+}
+
+TEST(BotEndToEnd, AServerThatStopsAnsweringEndsTheRun) {
+    Arena arena;
+    REQUIRE_ARENA(arena);
+    auto bot = arena.bot({"--mode", "idle", "--seconds", "30"});
+    ASSERT_TRUE(bot->waitFor("bot joined as player 1", seconds(5))) << bot->output;
+    arena.server.signal(SIGSTOP);
+    EXPECT_EQ(bot->waitExit(seconds(8)), 1) << bot->output;
+    EXPECT_NE(bot->output.find(
+                  "bot: no updates from the server for 3 s; it stopped answering (127.0.0.1:" +
+                  arena.port + ")"),
+              std::string::npos)
+        << bot->output;
+    arena.server.signal(SIGCONT);
+}
+
+TEST(BotEndToEnd, BadOptionsAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: cubearena-bot [options] HOST PORT"},
+        {{}, 2, "expected HOST and PORT"},
+        {{"--bots", "5", "127.0.0.1", "1"}, 2, "--bots takes a number from 1 to 4"},
+        {{"--mode", "camp", "127.0.0.1", "1"}, 2, "--mode takes idle, wander or hunt"},
+        {{"127.0.0.1", "99999"}, 2, "PORT must be a number from 1 to 65535"},
+    };
+    for (const Case& c : cases) {
+        Child bot;
+        std::vector<std::string> args{CUBEARENA_BOT_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_TRUE(bot.start(args));
+        EXPECT_EQ(bot.waitExit(seconds(5)), c.status) << c.shows;
+        EXPECT_NE(bot.output.find(c.shows), std::string::npos) << bot.output;
+        if (c.status == 2) {
+            EXPECT_NE(bot.output.find("usage:"), std::string::npos) << bot.output;
+        }
+    }
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bot/BotOptions.h"
+#include "bot/BotText.h"
+
+namespace {
+
+TEST(BotText, EscapesEverythingThatCouldBreakOrForgeALine) {
+    struct Case {
+        std::string in;
+        size_t max;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"bot1 joined", 30, "bot1 joined"},
+        {"evil\nserver: x", 30, "evil\\x0aserver: x"},
+        {"\r\t\x1b[2J", 30, "\\x0d\\x09\\x1b[2J"},
+        {"back\\slash", 30, "back\\\\slash"},
+        {"\x7f\xff", 30, "\\x7f\\xff"},
+        {std::string("cut\0hidden", 10), 10, "cut"},
+        {"abcdef", 3, "abc"},
+        {"", 30, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bot::escapeText(c.in.data(), c.max), c.out) << c.in;
+}
+
+TEST(BotText, PositionsShowOneDecimal) {
+    EXPECT_EQ(bot::formatPosition({-1375.2f, 797.701f, -1280.61f}), "(-1375.2, 797.7, -1280.6)");
+}
+
+struct OptionCase {
+    std::vector<const char*> args;
+    bool ok;
+    std::string errorPart;
+};
+
+bot::ParsedOptions parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "cubearena-bot");
+    return bot::parseOptions(static_cast<int>(args.size()), args.data());
+}
+
+TEST(BotOptions, AcceptsOptionsAnywhereAndRejectsBadOnes) {
+    const OptionCase cases[] = {
+        {{"127.0.0.1", "12345"}, true, ""},
+        {{"127.0.0.1", "12345", "--bots", "3"}, true, ""},
+        {{"--mode=idle", "localhost", "--seconds", "2.5", "1"}, true, ""},
+        {{"--help"}, true, ""},
+        {{"-h", "junk"}, true, ""},
+        {{}, false, "HOST and PORT"},
+        {{"127.0.0.1"}, false, "HOST and PORT"},
+        {{"127.0.0.1", "1", "2"}, false, "HOST and PORT"},
+        {{"127.0.0.1", "0"}, false, "PORT"},
+        {{"127.0.0.1", "65536"}, false, "PORT"},
+        {{"127.0.0.1", "12x"}, false, "PORT"},
+        {{"127.0.0.1", "1", "--bots", "0"}, false, "--bots"},
+        {{"127.0.0.1", "1", "--bots", "5"}, false, "--bots"},
+        {{"127.0.0.1", "1", "--bots"}, false, "needs a value"},
+        {{"127.0.0.1", "1", "--mode", "camp"}, false, "--mode"},
+        {{"127.0.0.1", "1", "--seconds", "0"}, false, "--seconds"},
+        {{"127.0.0.1", "1", "--seconds", "-2"}, false, "--seconds"},
+        {{"127.0.0.1", "1", "--seconds", "soon"}, false, "--seconds"},
+        {{"127.0.0.1", "1", "--quiet=yes"}, false, "no value"},
+        {{"127.0.0.1", "1", "--fast"}, false, "unknown option --fast"},
+        {{"127.0.0.1", "1", "-q"}, false, "unknown option -q"},
+    };
+    for (const OptionCase& c : cases) {
+        const bot::ParsedOptions r = parse(c.args);
+        std::string joined;
+        for (const char* a : c.args) joined += std::string(a) + " ";
+        EXPECT_EQ(r.ok, c.ok) << joined << "-> " << r.error;
+        if (!c.ok) {
+            EXPECT_NE(r.error.find(c.errorPart), std::string::npos) << joined << "-> " << r.error;
+        }
+    }
+}
+
+TEST(BotOptions, ValuesLandInTheirFields) {
+    const bot::ParsedOptions r = parse({"--name", "ann", "h", "--bots=4", "99", "--mode", "wander",
+                                        "--say", "hello there", "--quiet", "--seconds", "7"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.host, "h");
+    EXPECT_EQ(r.options.port, 99);
+    EXPECT_EQ(r.options.name, "ann");
+    EXPECT_EQ(r.options.bots, 4);
+    EXPECT_EQ(r.options.mode, bot::Mode::Wander);
+    EXPECT_TRUE(r.options.say);
+    EXPECT_EQ(r.options.sayText, "hello there");
+    EXPECT_TRUE(r.options.quiet);
+    EXPECT_DOUBLE_EQ(r.options.seconds, 7.0);
+
+    const bot::ParsedOptions defaults = parse({"h", "1"});
+    ASSERT_TRUE(defaults.ok);
+    EXPECT_EQ(defaults.options.name, "bot");
+    EXPECT_EQ(defaults.options.bots, 1);
+    EXPECT_EQ(defaults.options.mode, bot::Mode::Hunt);
+    EXPECT_FALSE(defaults.options.say);
+    EXPECT_FALSE(defaults.options.quiet);
+    EXPECT_DOUBLE_EQ(defaults.options.seconds, 0.0);
+}
+
+TEST(BotOptions, NumberedNamesStayDistinctWithinElevenCharacters) {
+    EXPECT_EQ(bot::botNames("bot", 1), (std::vector<std::string>{"bot"}));
+    EXPECT_EQ(bot::botNames("bot", 3), (std::vector<std::string>{"bot1", "bot2", "bot3"}));
+    EXPECT_EQ(bot::botNames("averyverylongname", 1), (std::vector<std::string>{"averyverylo"}));
+    EXPECT_EQ(bot::botNames("averyverylongname", 2),
+              (std::vector<std::string>{"averyveryl1", "averyveryl2"}));
+}
+
+}  // namespace

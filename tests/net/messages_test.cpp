@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "WireBytes.h"
+#include "core/Messages.h"
+
+namespace {
+
+// A new PlayerUpdate at `offset`: identity rotation, zero everything else.
+void putNewPlayerUpdate(Bytes& bytes, size_t offset) {
+    putFloat(bytes, offset + 12, 1.0f);
+}
+
+Bytes newUpdateMessageBytes() {
+    Bytes bytes(244, 0);
+    bytes[0] = 'u';
+    for (size_t slot = 0; slot < 4; ++slot) {
+        putNewPlayerUpdate(bytes, 4 + 60 * slot);
+    }
+    return bytes;
+}
+
+PlayerUpdate samplePlayer(char id, const char* name, int32_t points) {
+    PlayerUpdate update;
+    update.rotation = quat(0.5f, -0.25f, 0.125f, 0.75f);
+    update.position = vec3(96.0f, 40.5f, -3.0f);
+    update.direction = vec3(0.0f, -1.0f, 0.0f);
+    std::memcpy(update.name, name, std::min(std::strlen(name), sizeof(update.name) - 1));
+    update.points = points;
+    update.shooting = 1;
+    update.id = id;
+    return update;
+}
+
+// The same player as the wire shows it, written field by field.
+void putSamplePlayer(Bytes& bytes, size_t offset, char id, const char* name, int32_t points) {
+    putFloat(bytes, offset + 0, 0.5f);
+    putFloat(bytes, offset + 4, -0.25f);
+    putFloat(bytes, offset + 8, 0.125f);
+    putFloat(bytes, offset + 12, 0.75f);
+    putFloat(bytes, offset + 16, 96.0f);
+    putFloat(bytes, offset + 20, 40.5f);
+    putFloat(bytes, offset + 24, -3.0f);
+    putFloat(bytes, offset + 28, 0.0f);
+    putFloat(bytes, offset + 32, -1.0f);
+    putFloat(bytes, offset + 36, 0.0f);
+    putText(bytes, offset + 40, name);
+    putInt32(bytes, offset + 52, points);
+    bytes.at(offset + 56) = 1;
+    bytes.at(offset + 57) = static_cast<uint8_t>(id);
+}
+
+}  // namespace
+
+TEST(Messages, NewClientIsAZeroAddressOfLengthSixteen) {
+    Bytes expected(20, 0);
+    putInt32(expected, 16, 16);
+    EXPECT_EQ(bytesOf(Client()), expected);
+}
+
+TEST(Messages, NewGenericMessageIsZeroButTheAddressLength) {
+    Bytes expected(532, 0);
+    putBytes(expected, 528, {0x10, 0x00, 0x00, 0x00});
+    EXPECT_EQ(bytesOf(GenericMessage()), expected);
+}
+
+TEST(Messages, ReceiptIsJThenZerosWithAddressLengthSixteen) {
+    Bytes expected(532, 0);
+    expected[0] = 'j';
+    putBytes(expected, 528, {0x10, 0x00, 0x00, 0x00});
+    EXPECT_EQ(bytesOf(receiptMessage()), expected);
+}
+
+TEST(Messages, NewTalkMessageIsTypeTSpeakerZAndZeroText) {
+    Bytes expected(32, 0);
+    putBytes(expected, 0, {0x74, 0x7A});
+    EXPECT_EQ(bytesOf(TalkMessage()), expected);
+}
+
+TEST(Messages, NewMessageIsOneZeroByte) {
+    EXPECT_EQ(bytesOf(Message()), Bytes{0});
+}
+
+TEST(Messages, NewPlayerUpdateHasIdentityRotationAndZeroElsewhere) {
+    Bytes expected(60, 0);
+    putBytes(expected, 12, {0x00, 0x00, 0x80, 0x3F});
+    EXPECT_EQ(bytesOf(PlayerUpdate()), expected);
+}
+
+TEST(Messages, PlayerUpdateFieldsSitAtTheirOffsets) {
+    Bytes expected(60, 0);
+    putSamplePlayer(expected, 0, '3', "elevenchars", -2);
+    EXPECT_EQ(bytesOf(samplePlayer('3', "elevenchars", -2)), expected);
+}
+
+TEST(Messages, NewUpdateMessageIsUThreeZerosAndFourNewSlots) {
+    Bytes bytes = bytesOf(UpdateMessage());
+    EXPECT_EQ(bytes, newUpdateMessageBytes());
+    // The slots start right after the padding, also by address.
+    UpdateMessage message;
+    EXPECT_EQ(reinterpret_cast<const char*>(&message.updates[0]) - reinterpret_cast<const char*>(&message), 4);
+}
+
+TEST(Messages, AddFillsSlotsInOrderAndLeavesTheRestNew) {
+    UpdateMessage message;
+    message.add(samplePlayer('1', "ann", 3));
+    message.add(samplePlayer('2', "bob", -1));
+
+    Bytes expected = newUpdateMessageBytes();
+    putSamplePlayer(expected, 4, '1', "ann", 3);
+    putSamplePlayer(expected, 64, '2', "bob", -1);
+    EXPECT_EQ(bytesOf(message), expected);
+}
+
+TEST(Messages, AddKeepsTheSlotsOwnPaddingBytes) {
+    PlayerUpdate update = samplePlayer('1', "ann", 0);
+    update.padding[0] = 0x55;
+    update.padding[1] = 0x66;
+    UpdateMessage message;
+    message.add(update);
+
+    Bytes expected = newUpdateMessageBytes();
+    putSamplePlayer(expected, 4, '1', "ann", 0);
+    EXPECT_EQ(bytesOf(message), expected);
+}
+
+TEST(Messages, AddSkipsOccupiedSlotsAndTakesTheFirstFreeOne) {
+    UpdateMessage message;
+    message.updates[0] = samplePlayer('1', "ann", 0);
+    message.updates[2] = samplePlayer('3', "cid", 0);
+    message.add(samplePlayer('2', "bob", 5));
+    message.add(samplePlayer('4', "dee", 6));
+
+    Bytes expected = newUpdateMessageBytes();
+    putSamplePlayer(expected, 4, '1', "ann", 0);
+    putSamplePlayer(expected, 64, '2', "bob", 5);
+    putSamplePlayer(expected, 124, '3', "cid", 0);
+    putSamplePlayer(expected, 184, '4', "dee", 6);
+    EXPECT_EQ(bytesOf(message), expected);
+}
+
+TEST(Messages, FifthAddIsDropped) {
+    UpdateMessage message;
+    const char* names[] = {"ann", "bob", "cid", "dee"};
+    for (int i = 0; i < 4; ++i) {
+        message.add(samplePlayer(static_cast<char>('1' + i), names[i], i));
+    }
+    Bytes full = bytesOf(message);
+    message.add(samplePlayer('5', "eve", 9));
+    EXPECT_EQ(bytesOf(message), full);
+    EXPECT_EQ(full[184 + 57], '4');
+}
+
+TEST(Messages, SamePeerComparesAddressAndPortOnly) {
+    Client a;
+    a.addr.sin_family = AF_INET;
+    a.addr.sin_port = htons(4000);
+    a.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Client b = a;
+    b.addrLen = 12;
+    EXPECT_TRUE(samePeer(a, b));
+    b.addr.sin_port = htons(4001);
+    EXPECT_FALSE(samePeer(a, b));
+    b = a;
+    b.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    EXPECT_FALSE(samePeer(a, b));
+}

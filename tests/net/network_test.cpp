@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "UdpPeer.h"
+#include "WireBytes.h"
+#include "core/Console.h"
+#include "core/NetworkInfo.h"
+
+namespace {
+
+// A failing transfer prints nothing or one line of its kind, whatever came before it
+// in this process (the logs are process-wide).
+void expectAtMostOneReport(const std::string& output, const std::string& line) {
+    EXPECT_TRUE(output.empty() || output.rfind(line, 0) == 0) << output;
+    EXPECT_LE(std::count(output.begin(), output.end(), '\n'), 1) << output;
+}
+
+Client loopbackClient(int port) {
+    Client client;
+    client.addr.sin_family = AF_INET;
+    client.addr.sin_port = htons(static_cast<uint16_t>(port));
+    client.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return client;
+}
+
+}  // namespace
+
+TEST(ParsePort, AcceptsWholeDecimalNumbersUpTo65535) {
+    struct Case {
+        const char* text;
+        std::optional<int> port;
+    };
+    const Case cases[] = {
+        {"0", 0},          {"1", 1},          {"12345", 12345},  {"65535", 65535},
+        {"0080", 80},      {"65536", {}},     {"70000", {}},     {"-1", {}},
+        {"+1", {}},        {"abc", {}},       {"12x", {}},       {"", {}},
+        {" 1", {}},        {"1 ", {}},        {"99999999999", {}}, {"0x10", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parsePort(c.text), c.port) << '"' << c.text << '"';
+    }
+}
+
+TEST(SwappedPort, ExchangesTheTwoBytes) {
+    const std::pair<int, unsigned> cases[] = {
+        {12345, 14640}, {8080, 36895}, {1, 256}, {0, 0}, {65535, 65535}, {256, 1},
+    };
+    for (auto [port, shown] : cases) {
+        EXPECT_EQ(swappedPort(port), shown) << port;
+    }
+}
+
+TEST(SocketInfo, InitBindsTheWildcardAddressAndReportsTheBoundPort) {
+    testing::internal::CaptureStdout();
+    SocketInfo socketInfo;
+    socketInfo.init(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "htons(port) = 0\n");
+
+    EXPECT_EQ(socketInfo.addrLen, 16);
+    EXPECT_EQ(socketInfo.addr.sin_family, AF_INET);
+    EXPECT_EQ(socketInfo.addr.sin_addr.s_addr, htonl(INADDR_ANY));
+    EXPECT_EQ(socketInfo.addr.sin_port, 0);
+    int port = socketInfo.boundPort();
+    EXPECT_GT(port, 0);
+    EXPECT_LE(port, 65535);
+    close(socketInfo.sock);
+}
+
+TEST(SocketInfo, ReceivesFromAndSendsBackToAPeerOnLoopback) {
+    testing::internal::CaptureStdout();
+    SocketInfo socketInfo;
+    socketInfo.init(0);
+    testing::internal::GetCapturedStdout();
+    UdpPeer peer;
+
+    ASSERT_TRUE(peer.sendTo(socketInfo.boundPort(), {'x', '1', 0, 7}));
+    char buffer[16] = {};
+    Client from;
+    ASSERT_EQ(socketInfo.receiveBytesFrom(&from, buffer, 2), 2) << "a longer datagram is cut";
+    EXPECT_EQ(buffer[0], 'x');
+    EXPECT_EQ(buffer[1], '1');
+    EXPECT_EQ(buffer[2], 0);
+    EXPECT_EQ(from.addrLen, 16);
+    EXPECT_EQ(bytesOf(from.addr), bytesOf(peer.address));
+
+    const char answer[] = {'s', '1'};
+    EXPECT_TRUE(socketInfo.sendBytesTo(&from, answer, 2));
+    EXPECT_EQ(peer.receive(), (Bytes{'s', '1'}));
+    close(socketInfo.sock);
+}
+
+TEST(SocketInfo, FailedSendIsReportedAndTheCallerCarriesOn) {
+    testing::internal::CaptureStdout();
+    SocketInfo socketInfo;
+    socketInfo.init(0);
+    testing::internal::GetCapturedStdout();
+
+    // Port 0 is no destination: the system refuses the send.
+    Client nowhere = loopbackClient(0);
+    const char bytes[] = {'u'};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(socketInfo.sendBytesTo(&nowhere, bytes, 1));
+    EXPECT_FALSE(socketInfo.sendBytesTo(&nowhere, bytes, 1));
+    expectAtMostOneReport(testing::internal::GetCapturedStdout(), "Error sending bytes to client");
+
+    // The socket still works for the next peer.
+    UdpPeer peer;
+    Client reachable = loopbackClient(ntohs(peer.address.sin_port));
+    EXPECT_TRUE(socketInfo.sendBytesTo(&reachable, bytes, 1));
+    EXPECT_EQ(peer.receive(), Bytes{'u'});
+    close(socketInfo.sock);
+}
+
+TEST(SocketInfo, FailedReceiveIsReportedAndReturnsMinusOne) {
+    SocketInfo broken{};
+    broken.sock = -1;
+    char buffer[4] = {};
+    Client from;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(broken.receiveBytesFrom(&from, buffer, 4), -1);
+    EXPECT_EQ(broken.receiveBytesFrom(&from, buffer, 4), -1);
+    expectAtMostOneReport(testing::internal::GetCapturedStdout(), "Error receiving bytes from client");
+}
+
+TEST(FailureLog, ReportsTheFirstAtOnceThenAtMostOneCountedLinePerInterval) {
+    FailureLog log{"Error sending bytes to client"};
+    struct Step {
+        int64_t nowMs;
+        const char* printed;
+    };
+    const Step steps[] = {
+        {100, "Error sending bytes to client"},
+        {101, ""},
+        {1099, ""},
+        {1100, "Error sending bytes to client (3 times since the last report)"},
+        {1500, ""},
+        {5000, "Error sending bytes to client (2 times since the last report)"},
+        {9000, "Error sending bytes to client"},
+        {9000, ""},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(log.record(step.nowMs), step.printed) << step.nowMs;
+    }
+}
+
+TEST(Console, PrintLineWritesTheLineAndANewline) {
+    testing::internal::CaptureStdout();
+    printLine("sizeof(PlayerUpdate)  60");
+    printLine("");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "sizeof(PlayerUpdate)  60\n\n");
+}

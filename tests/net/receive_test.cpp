@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "UdpPeer.h"
+#include "WireBytes.h"
+#include "core/Messages.h"
+#include "core/Server.h"
+
+namespace {
+
+// A server bound to an ephemeral port and one client on 127.0.0.1. The receive turns
+// run on the test's thread (or one it starts), so each test knows how many datagrams
+// it waits for.
+class ReceiveTest : public testing::Test {
+protected:
+    void SetUp() override {
+        testing::internal::CaptureStdout();
+        server.init(0);
+        startup = testing::internal::GetCapturedStdout();
+        port = server.socketInfo.boundPort();
+    }
+    void TearDown() override { server.cleanup(); }
+
+    // The queued record expected for `datagram` from the peer.
+    Bytes queuedBytes(const Bytes& datagram) const {
+        Bytes bytes(532, 0);
+        for (size_t i = 0; i < datagram.size() && i < 512; ++i) {
+            bytes[i] = datagram[i];
+        }
+        std::memcpy(&bytes[512], &peer.address, 16);
+        putInt32(bytes, 528, 16);
+        return bytes;
+    }
+
+    Server server;
+    std::string startup;
+    int port = 0;
+    UdpPeer peer;
+};
+
+Bytes receiptBytes() {
+    Bytes bytes(532, 0);
+    bytes[0] = 'j';
+    putInt32(bytes, 528, 16);
+    return bytes;
+}
+
+Bytes numbered(int n) {
+    Bytes bytes = {'x', 0, 0, 0, 0};
+    putInt32(bytes, 1, n);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(ReceiveTest, InitPrintsTheRecordSizesThenThePortLine) {
+    EXPECT_EQ(startup, "sizeof(UpdateMessage) 244\nsizeof(PlayerUpdate)  60\nhtons(port) = 0\n");
+    EXPECT_EQ(server.getInMessagesPtr(), &server.inMessages);
+    EXPECT_EQ(server.maxQueuedMessages, kMaxQueuedMessages);
+    EXPECT_EQ(kMaxQueuedMessages, 65536u);
+}
+
+TEST_F(ReceiveTest, QueuesEveryDatagramInArrivalOrderAndAnswersEachWithAReceipt) {
+    Bytes longDatagram(600);
+    for (size_t i = 0; i < longDatagram.size(); ++i) {
+        longDatagram[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    const std::vector<Bytes> datagrams = {{}, {'k', '1', 3, 1}, longDatagram, {'t'}};
+
+    SocketInfo socket = server.socketInfo;
+    GenericMessage scratch;
+    for (const Bytes& datagram : datagrams) {
+        ASSERT_TRUE(peer.sendTo(port, datagram));
+        ASSERT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
+        std::optional<Bytes> receipt = peer.receive();
+        ASSERT_TRUE(receipt);
+        EXPECT_EQ(*receipt, receiptBytes());
+    }
+    EXPECT_FALSE(peer.pending());
+
+    std::deque<GenericMessage> queued = server.takeInMessages();
+    ASSERT_EQ(queued.size(), datagrams.size());
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        EXPECT_EQ(bytesOf(queued[i]), queuedBytes(datagrams[i])) << "datagram " << i;
+    }
+    EXPECT_TRUE(server.inMessages.empty());
+}
+
+TEST_F(ReceiveTest, DatagramsWaitingInTheSocketAreQueuedInArrivalOrder) {
+    SocketInfo socket = server.socketInfo;
+    GenericMessage scratch;
+    for (int n = 0; n < 20; ++n) {
+        ASSERT_TRUE(peer.sendTo(port, numbered(n)));
+    }
+    for (int n = 0; n < 20; ++n) {
+        ASSERT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
+    }
+    std::deque<GenericMessage> queued = server.takeInMessages();
+    ASSERT_EQ(queued.size(), 20u);
+    for (int n = 0; n < 20; ++n) {
+        EXPECT_EQ(bytesOf(queued[n]), queuedBytes(numbered(n)));
+        EXPECT_EQ(peer.receive(), receiptBytes());
+    }
+}
+
+TEST_F(ReceiveTest, FullQueueDropsTheDatagramWithoutAReceipt) {
+    server.maxQueuedMessages = 2;
+    SocketInfo socket = server.socketInfo;
+    GenericMessage scratch;
+    testing::internal::CaptureStdout();
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(peer.sendTo(port, numbered(n)));
+    }
+    EXPECT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
+    EXPECT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
+    EXPECT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::dropped);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Inbound queue full, datagram dropped\n");
+    EXPECT_EQ(server.getDroppedMessages(), 1u);
+
+    // Once the main thread has drained it, the queue takes datagrams again.
+    std::deque<GenericMessage> first = server.takeInMessages();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(bytesOf(first[0]), queuedBytes(numbered(0)));
+    EXPECT_EQ(bytesOf(first[1]), queuedBytes(numbered(1)));
+    ASSERT_TRUE(peer.sendTo(port, numbered(3)));
+    EXPECT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
+    std::deque<GenericMessage> second = server.takeInMessages();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(bytesOf(second[0]), queuedBytes(numbered(3)));
+
+    // Three receipts in all: none for the dropped datagram.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(peer.receive(), receiptBytes()) << i;
+    }
+    EXPECT_FALSE(peer.pending());
+    EXPECT_EQ(server.getDroppedMessages(), 1u);
+}
+
+TEST_F(ReceiveTest, UpdateDrainsTheWholeQueue) {
+    for (int n = 0; n < 5; ++n) {
+        GenericMessage message;
+        message.data[0] = static_cast<char>('a' + n);
+        ASSERT_TRUE(server.queueMessage(message));
+    }
+    server.update(1234);
+    EXPECT_TRUE(server.inMessages.empty());
+    EXPECT_TRUE(server.takeInMessages().empty());
+}
+
+// The receive thread queues while the main thread drains: nothing is lost or reordered.
+TEST_F(ReceiveTest, ReceiveThreadAndDrainRunTogether) {
+    constexpr int kCount = 300;
+    std::atomic<int> turns{0};
+    std::thread receiver([this, &turns] {
+        SocketInfo socket = server.socketInfo;
+        GenericMessage scratch;
+        for (; turns < kCount; ++turns) {
+            receiveMessage(server, socket, scratch);
+        }
+    });
+    // Whatever the test's outcome, feed the receiver its remaining turns and join it.
+    struct Finish {
+        std::thread& receiver;
+        std::atomic<int>& turns;
+        UdpPeer& peer;
+        int port;
+        ~Finish() {
+            while (turns < kCount) {
+                peer.sendTo(port, {'x'});
+                peer.receive(10);
+            }
+            receiver.join();
+        }
+    } finish{receiver, turns, peer, port};
+
+    std::vector<int> seen;
+    auto drain = [&] {
+        for (const GenericMessage& message : server.takeInMessages()) {
+            int32_t value = 0;
+            std::memcpy(&value, message.data + 1, 4);
+            seen.push_back(value);
+        }
+    };
+    // Each datagram waits for its receipt, as a client's would, so the socket buffer
+    // never overflows; the drain runs between sends.
+    for (int n = 0; n < kCount; ++n) {
+        ASSERT_TRUE(peer.sendTo(port, numbered(n)));
+        ASSERT_TRUE(peer.receive()) << "no receipt for " << n;
+        if (n % 7 == 0) {
+            drain();
+        }
+    }
+    while (turns < kCount) {
+        std::this_thread::yield();
+    }
+    drain();
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kCount));
+    for (int n = 0; n < kCount; ++n) {
+        EXPECT_EQ(seen[n], n);
+    }
+    EXPECT_EQ(server.getDroppedMessages(), 0u);
+}

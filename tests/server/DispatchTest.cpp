@@ -1,0 +1,151 @@
+#include "server/ServerFixture.h"
+
+using DispatchTest = ServerFixture;
+
+TEST_F(DispatchTest, IdentifiersAreTheSmallestFreeAndSlotsFollowTheTable) {
+    EXPECT_EQ(join(0, "ann"), '1');
+    EXPECT_EQ(join(1, "bob"), '2');
+    EXPECT_EQ(join(2, "cy"), '3');
+    drainAll();
+
+    queue(peers[1], leaveRequest('2'));
+    const std::string console = tick(1100);
+    EXPECT_EQ(console, "bob disconnected\n");
+    EXPECT_TRUE(ofSize(peers[1].drain(20), kTalkSize).empty()) << "the leaver hears nothing";
+    const auto talkTo0 = ofSize(peers[0].drain(20), kTalkSize);
+    ASSERT_EQ(talkTo0.size(), 1u);
+    EXPECT_EQ(talkTo0[0][1], 's');
+    EXPECT_EQ(talkText(talkTo0[0]), "bob disconnected");
+
+    EXPECT_EQ(join(3, "dee", 1200), '2');
+    peers[0].drain(20);
+    tick(1300);
+    const auto updates = ofSize(peers[0].drain(20), kUpdateSize);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(slotIds(updates[0]), (std::vector<char>{'1', '3', '2', 0}));
+}
+
+TEST_F(DispatchTest, JoinIsAnsweredAndAnnouncedToEveryoneIncludingTheJoiner) {
+    join(0, "ann");
+    queue(peers[1], joinRequest(""));
+    const std::string console = tick(1000);
+    EXPECT_EQ(console, " joined\n") << "an empty name is announced as it is";
+    const auto toNew = peers[1].drain(20);
+    ASSERT_GE(toNew.size(), 2u);
+    EXPECT_EQ(toNew[0], (Bytes{'s', '2'}));
+    EXPECT_EQ(talkText(toNew[1]), " joined");
+    EXPECT_EQ(talkText(ofSize(peers[0].drain(20), kTalkSize).at(0)), " joined");
+}
+
+TEST_F(DispatchTest, FifthJoinIsRefusedWithTheFullNotice) {
+    for (int i = 0; i < 4; ++i) join(i, "p" + std::to_string(i));
+    drainAll();
+    queue(peers[4], joinRequest("late"));
+    const std::string console = tick(1100);
+    EXPECT_NE(console.find("Player denied --- Game is full.\n"), std::string::npos);
+    const auto toLate = peers[4].drain(20);
+    ASSERT_EQ(toLate.size(), 1u);
+    EXPECT_EQ(toLate[0], Bytes{'f'});
+    EXPECT_EQ(server->players.size(), 4u);
+}
+
+TEST_F(DispatchTest, LongNamesAreCutAndConsoleLinesEscapeControlCharacters) {
+    queue(peers[0], joinRequest("abcdefghijklmnop"));
+    EXPECT_EQ(tick(1000), "abcdefghijk joined\n");
+    queue(peers[1], joinRequest("evil\nServer!"));
+    EXPECT_EQ(tick(1000), "evil\\x0aServer joined\n");
+    EXPECT_STREQ(server->players[1].getName(), "evil\nServer") << "the wire keeps the bytes";
+}
+
+// Datagrams that name no current player, or come from another address or port than
+// the player's, are ignored.
+TEST_F(DispatchTest, SpoofedIdentifiersAndAddressesAreIgnored) {
+    join(0, "ann");
+    Client otherPort = peers[0].asClient();
+    otherPort.addr.sin_port = htons(static_cast<uint16_t>(peers[0].port + 1));
+    Client otherHost = peers[0].asClient();
+    otherHost.addr.sin_addr.s_addr = htonl(0x7f000002);
+
+    for (const Client& spoofer : {peers[1].asClient(), otherPort, otherHost}) {
+        drainAll();
+        queueAs(spoofer, keyEvent('1', KEY_SHOOT, true));
+        queueAs(spoofer, talk('1', "not me"));
+        queueAs(spoofer, leaveRequest('1'));
+        queue(peers[0], talk('9', "no such player"));
+        EXPECT_EQ(tick(1100), "");
+        ASSERT_EQ(server->players.size(), 1u);
+        EXPECT_FALSE(server->players[0].isShooting());
+        EXPECT_TRUE(ofSize(peers[0].drain(20), kTalkSize).empty());
+    }
+}
+
+TEST_F(DispatchTest, ChatIsRelayedToEveryoneAndMalformedLinesAreTerminated) {
+    join(0, "ann");
+    join(1, "bob");
+    drainAll();
+
+    const Bytes line = talk('1', "hello there");
+    queue(peers[0], line);
+    Bytes unterminated(40, 'A');  // longer than the record, no NUL anywhere
+    unterminated[0] = 't';
+    unterminated[1] = '1';
+    queue(peers[0], unterminated);
+    tick(1100);
+
+    for (int i : {0, 1}) {
+        const auto lines = ofSize(peers[i].drain(20), kTalkSize);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], line) << "a well-formed line goes out byte for byte";
+        Bytes expected(32, 0);
+        expected[0] = 't';
+        expected[1] = '1';
+        std::fill(expected.begin() + 2, expected.begin() + 31, 'A');
+        EXPECT_EQ(lines[1], expected);
+    }
+}
+
+TEST_F(DispatchTest, KeyAndMouseEventsReachLivingPlayersOnly) {
+    join(0, "ann");
+    Player& p = server->players[0];
+    const vec3 before = p.getDirection();
+    queue(peers[0], keyEvent('1', KEY_SHOOT, true));
+    queue(peers[0], keyEvent('1', 6, true));  // no such key: ignored but a sign of life
+    queue(peers[0], mouseEvent('1', -90, 0));
+    tick(1100);
+    EXPECT_TRUE(server->players[0].isShooting());
+    EXPECT_NE(server->players[0].getDirection().x, before.x);
+
+    server->players[0].die(1200);
+    queue(peers[0], keyEvent('1', KEY_FORWARD, true));
+    tick(4000);
+    EXPECT_FALSE(server->players[0].keys[KEY_FORWARD]);
+    EXPECT_FLOAT_EQ(server->players[0].lastMessageTime, 4000.0f) << "still counts as alive on the wire";
+}
+
+TEST_F(DispatchTest, ABurstIsHandledWholeInArrivalOrder) {
+    join(0, "ann");
+    join(1, "bob");
+    drainAll();
+    queue(peers[0], talk('1', "first"));
+    queue(peers[0], leaveRequest('1'));
+    queue(peers[1], talk('2', "after"));
+    tick(1100);
+    std::vector<std::string> heard;
+    for (const Bytes& d : ofSize(peers[1].drain(20), kTalkSize)) heard.push_back(talkText(d));
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "ann disconnected", "after"}));
+}
+
+TEST(InboundQueue, OneSenderCannotTakeTheWholeQueueBetweenTwoTicks) {
+    Server server;
+    server.maxQueuedPerSender = 3;
+    UdpPeer flooder, player;
+    GenericMessage fromFlooder, fromPlayer;
+    fromFlooder.client = flooder.asClient();
+    fromPlayer.client = player.asClient();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(server.queueMessage(fromFlooder));
+    EXPECT_FALSE(server.queueMessage(fromFlooder));
+    EXPECT_TRUE(server.queueMessage(fromPlayer)) << "the others keep their places";
+    EXPECT_EQ(server.getDroppedMessages(), 1u);
+    EXPECT_EQ(server.takeInMessages().size(), 4u);
+    EXPECT_TRUE(server.queueMessage(fromFlooder)) << "the share is per tick";
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/Server.h"
+#include "support/Levels.h"
+#include "support/UdpPeer.h"
+
+// A server on a real socket on an ephemeral port, without its receive thread: tests
+// queue datagrams as the receive thread would and drive ticks with a given clock.
+struct ServerFixture : ::testing::Test {
+    std::unique_ptr<Server> server = std::make_unique<Server>();
+    uint16_t port = 0;
+    UdpPeer peers[5];
+
+    void SetUp() override { SetUpWithLevel(closedRoom()); }
+
+    void SetUpWithLevel(const std::string& level) {
+        seedSpawnGenerator(7);
+        testing::internal::CaptureStdout();
+        server->socketInfo.init(0);
+        testing::internal::GetCapturedStdout();
+        sockaddr_in addr{};
+        socklen_t len = sizeof(addr);
+        ::getsockname(server->socketInfo.sock, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        std::string error;
+        ASSERT_TRUE(server->mapMan.tryInit(level, error)) << error;
+    }
+
+    void TearDown() override { server->cleanup(); }
+
+    void queue(const UdpPeer& from, const Bytes& bytes) { queueAs(from.asClient(), bytes); }
+    void queueAs(const Client& from, const Bytes& bytes) {
+        GenericMessage message;
+        std::memcpy(message.data, bytes.data(), std::min<size_t>(bytes.size(), kDatagramCapacity));
+        message.client = from;
+        server->inMessages.push_back(message);
+    }
+
+    // One tick with its console output captured.
+    std::string tick(int64_t now) {
+        testing::internal::CaptureStdout();
+        server->update(now);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // Joins peer i and returns the identifier it was assigned (0 if none).
+    char join(int i, const std::string& name, int64_t now = 1000) {
+        queue(peers[i], joinRequest(name));
+        tick(now);
+        for (const Bytes& d : peers[i].drain(20)) {
+            if (d.size() == 2 && d[0] == 's') return static_cast<char>(d[1]);
+        }
+        return 0;
+    }
+
+    void drainAll() {
+        for (UdpPeer& p : peers) p.drain(5);
+    }
+
+    std::vector<char> slotIds(const Bytes& update) {
+        const UpdateMessage m = asUpdate(update);
+        std::vector<char> ids;
+        for (const PlayerUpdate& u : m.updates) ids.push_back(u.id);
+        return ids;
+    }
+};
+
+// Puts a living player at pos, looking along dir.
+inline void placeAt(Player& p, vec3 pos, vec3 dir) {
+    p.moveAll(pos - p.position, 1.0f);
+    p.look = p.position + dir;
+    p.updateDirAndStrafe();
+}

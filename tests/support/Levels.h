@@ -1,0 +1,50 @@
+#pragma once
+
+// Levels for tests, written in the level file's own text format.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "world/MapManager.h"
+
+// solid(column, row, depth) decides each cell. After the header, line 2 + c * rows + r
+// holds the cells of column c, row r; every line ends in a blank, as the format requires.
+inline std::string levelText(int columns, int rows, int depth,
+                             const std::function<bool(int, int, int)>& solid) {
+    std::ostringstream out;
+    out << columns << ' ' << rows << ' ' << depth << " \n";
+    for (int c = 0; c < columns; ++c) {
+        for (int r = 0; r < rows; ++r) {
+            for (int d = 0; d < depth; ++d) out << (solid(c, r, d) ? 1 : 0) << " 0 ";
+            out << '\n';
+        }
+    }
+    return out.str();
+}
+
+// A level that must load; a refusal fails the test that asked for it.
+inline MapManager loadLevel(const std::string& text) {
+    MapManager map;
+    std::string error;
+    EXPECT_TRUE(map.tryInit(text, error)) << error;
+    return map;
+}
+
+// A closed room as big as the arena (2048 x 1024 x 2048): floor, ceiling and four
+// walls, open inside, so every spawn point falls to the same floor (top at y 64).
+inline std::string closedRoom() {
+    return levelText(32, 16, 32, [](int i, int j, int k) {
+        return j == 0 || j == 15 || i == 0 || i == 31 || k == 0 || k == 31;
+    });
+}
+
+// The same room without its ceiling and with one wall missing: shots along -x
+// from inside leave through the gap and meet nothing.
+inline std::string openRoom() {
+    return levelText(32, 16, 32, [](int i, int j, int k) {
+        return j == 0 || i == 31 || k == 0 || k == 31;
+    });
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The command line of cubearena-bot.
+namespace bot {
+
+enum class Mode { Idle, Wander, Hunt };
+
+constexpr int kMaxBots = 4;
+
+struct Options {
+    std::string host;
+    int port = 0;
+    std::string name = "bot";
+    int bots = 1;
+    Mode mode = Mode::Hunt;
+    double seconds = 0.0;  // 0: until interrupted
+    bool say = false;
+    std::string sayText;
+    bool quiet = false;
+    bool help = false;
+};
+
+struct ParsedOptions {
+    bool ok = false;
+    Options options;
+    std::string error;  // when not ok
+};
+
+// Options may stand before, between or after HOST and PORT; "--opt=value" works too.
+ParsedOptions parseOptions(int argc, const char* const* argv);
+const char* usageText();
+const char* modeName(Mode mode);
+
+// The names the bots join with: the name itself for one bot, else numbered from 1,
+// the base cut so each numbered name keeps its number within the server's 11 characters.
+std::vector<std::string> botNames(const std::string& base, int count);
+
+}  // namespace bot

@@ -1,0 +1,197 @@
+#include "map/LevelCheck.h"
+
+#include <fstream>
+
+#include "world/FileLoader.h"
+#include "world/MapManager.h"
+
+namespace {
+
+const char* plural(int64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+std::ostream& operator<<(std::ostream& out, const SpawnResult& s) {
+    out << "spawn " << s.row << ": ";
+    switch (s.outcome) {
+    case SpawnOutcome::Lands:
+        out << "lands after " << s.ticks << " " << plural(s.ticks, "tick", "ticks")
+            << " on the floor at y " << int(s.feet) / 64 * 64 << " in column " << s.cellColumn
+            << ", depth " << s.cellDepth << " (rests at " << s.end.x << " " << s.end.y << " "
+            << s.end.z << ")";
+        break;
+    case SpawnOutcome::StartsInside:
+        out << "starts inside a cube at column " << s.cellColumn << ", row " << s.cellRow
+            << ", depth " << s.cellDepth << " (spawn point " << s.start.x << " " << s.start.y
+            << " " << s.start.z << ")";
+        break;
+    case SpawnOutcome::FallsOut:
+        out << "falls out of the level after " << s.ticks << " ticks: ";
+        if (s.outside) {
+            out << "the spawn point lies outside the level";
+        } else {
+            out << "nothing below column " << s.cellColumn << ", depth " << s.cellDepth;
+        }
+        out << " (spawn point " << s.start.x << " " << s.start.y << " " << s.start.z << ")";
+        break;
+    case SpawnOutcome::StillFalling:
+        out << "still falling after " << s.ticks << " ticks, at y " << s.end.y;
+        break;
+    }
+    return out;
+}
+
+void printFused(const TextReport& t, std::ostream& out) {
+    for (const FusedLineEnd& f : t.fused) {
+        out << "error: line " << f.line << " ends in a number with no blank before the line feed;"
+            << " it fuses with line " << f.nextLine << " and reads as " << f.reads << "\n";
+    }
+}
+
+// Only for a level the loader accepted: the cells it read and what it passed over.
+void printReading(const TextReport& t, std::ostream& out) {
+    int64_t cellsRead = t.cellsRead < 0 ? 0 : t.cellsRead;
+    switch (t.stop) {
+    case TextStop::Complete:
+        break;
+    case TextStop::EndOfText:
+        out << "error: too few numbers: the file holds " << t.numbersRead << " of the "
+            << t.numbersNeeded << " the grid needs; " << cellsRead << " of " << t.cellsNeeded
+            << " cells read, the rest are empty\n";
+        break;
+    case TextStop::NotANumber:
+    case TextStop::OutOfRange:
+        out << "error: line " << t.stopLine << ", column " << t.stopColumn << ": \"" << t.stopText
+            << "\" "
+            << (t.stop == TextStop::NotANumber ? "is not a number"
+                                               : "does not fit a 32-bit integer")
+            << "; reading stops there: " << cellsRead << " of " << t.cellsNeeded
+            << " cells read, the rest are empty\n";
+        break;
+    }
+    if (t.numbersLeftOver > 0) {
+        out << "warning: " << t.numbersLeftOver << " "
+            << plural(t.numbersLeftOver, "number", "numbers")
+            << " left over after the last cell (from line " << t.leftOverLine
+            << "); the loader ignores them\n";
+    }
+    if (t.textLeftOver) {
+        out << "warning: text left over after the last cell (from line " << t.leftOverLine
+            << "); the loader ignores it\n";
+    }
+}
+
+void printSky(const SkyReport& sky, std::ostream& out) {
+    if (sky.places == 0) {
+        out << "closed above: no place to stand\n";
+        return;
+    }
+    if (sky.open == 0) {
+        out << "closed above: a cube overhead at all " << sky.places << " places to stand\n";
+        return;
+    }
+    out << "open above: " << sky.open << " of " << sky.places
+        << " places to stand have no cube overhead (";
+    const char* separator = "";
+    for (const SkyFloor& f : sky.floors) {
+        out << separator << "floor y " << f.row * 64 << ": " << f.open << " of " << f.places;
+        separator = ", ";
+    }
+    out << "); a shot that meets no cube soaks nobody\n";
+}
+
+int problemCount(const CheckReport& r, int& spawnsDown) {
+    spawnsDown = 0;
+    for (const SpawnResult& s : r.spawns) {
+        spawnsDown += spawnLands(s) ? 0 : 1;
+    }
+    return spawnsDown + int(r.text.fused.size()) + (r.text.stop == TextStop::Complete ? 0 : 1);
+}
+
+}  // namespace
+
+CheckReport checkLevel(const std::string& path) {
+    CheckReport report;
+    report.path = path;
+    // The file reader ends the process on a missing file; find out first.
+    report.opened = std::ifstream(path).is_open();
+    if (!report.opened) {
+        return report;
+    }
+    report.text = analyseLevelText(fileVectorStringContents(path));
+
+    MapManager map;
+    report.loaded = map.tryInit(fileStringContents(path), report.loadError);
+    if (!report.loaded) {
+        return report;
+    }
+    report.columns = map.columns;
+    report.rows = map.rows;
+    report.depth = map.depth;
+    report.width = map.width;
+    report.height = map.height;
+    report.length = map.length;
+    for (const auto& column : map.cubes) {
+        for (const auto& row : column) {
+            for (const Box& cell : row) {
+                report.solidCells += cell.cubeType != 0 ? 1 : 0;
+            }
+        }
+    }
+    report.spawns = simulateAllSpawns(map);
+    report.sky = checkSky(map);
+    return report;
+}
+
+void printCheckReport(const CheckReport& r, std::ostream& out) {
+    out << "level " << r.path << "\n";
+    if (!r.opened) {
+        out << "Error reading file at: " << r.path << "\n";
+        return;
+    }
+    printFused(r.text, out);
+    if (!r.loaded) {
+        out << r.loadError << "\n";
+        return;
+    }
+    printReading(r.text, out);
+    int64_t cells = int64_t(r.columns) * r.rows * r.depth;
+    out << "grid: " << r.columns << " " << plural(r.columns, "column", "columns") << " (x), "
+        << r.rows << " " << plural(r.rows, "row", "rows") << " (y), " << r.depth
+        << " depth (z): " << cells << " " << plural(cells, "cell", "cells") << ", "
+        << r.solidCells << " solid\n";
+    out << "extents: width " << r.width << ", height " << r.height << ", length " << r.length
+        << "\n";
+    for (const SpawnResult& s : r.spawns) {
+        out << s << "\n";
+    }
+    printSky(r.sky, out);
+
+    int spawnsDown = 0;
+    int problems = problemCount(r, spawnsDown);
+    if (problems == 0) {
+        out << "check passed: every spawn lands\n";
+        return;
+    }
+    out << "check failed: ";
+    const char* separator = "";
+    if (spawnsDown > 0) {
+        out << spawnsDown << " " << plural(spawnsDown, "spawn does", "spawns do") << " not land";
+        separator = ", ";
+    }
+    if (!r.text.fused.empty()) {
+        out << separator << r.text.fused.size() << " fused line "
+            << plural(int64_t(r.text.fused.size()), "end", "ends");
+        separator = ", ";
+    }
+    if (r.text.stop != TextStop::Complete) {
+        out << separator << "cells left unread";
+    }
+    out << "\n";
+}
+
+int checkExitStatus(const CheckReport& r) {
+    if (!r.opened || !r.loaded) {
+        return 1;
+    }
+    int spawnsDown = 0;
+    return problemCount(r, spawnsDown) == 0 ? 0 : 1;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <string>
+
+#include "map/Canvas.h"
+#include "math/Vector.h"
+
+struct MapManager;
+
+// `cubearena-map render`: a picture of the level. The top view colours each cell
+// column by the floor a player would land on there; a side view looks along x or z.
+
+enum class View {
+    Top,
+    AlongX,  // depth (z) across, height (y) up
+    AlongZ,  // columns (x) across, height (y) up
+};
+
+struct RenderOptions {
+    View view = View::Top;
+    int slice = -1;      // side views: only this column (x) or depth (z) index; -1 for all
+    int cellPixels = 0;  // 0 picks a size from the grid
+    std::string title;   // the first line of the picture, usually the file name
+};
+
+// Where the grid sits in the picture: `across` x `down` cells of `cell` pixels.
+struct Layout {
+    View view = View::Top;
+    int cell = 0;
+    int left = 0;
+    int top = 0;
+    int across = 0;
+    int down = 0;
+    int rows = 0;  // the level's row count, for side views that put y up
+    int width = 0;
+    int height = 0;
+};
+
+// Pictures stay below this many pixels a side; a larger one is not drawn.
+constexpr int kMaxPictureSide = 16384;
+
+Layout layoutFor(const MapManager& map, const RenderOptions& options);
+// The picture point of a world point, in pixels (fractions kept).
+void worldToPixel(const Layout& layout, vec3 point, float& x, float& y);
+
+// What a player finds in one cell column of the grid, seen from above.
+enum class ColumnKind {
+    Floor,  // the highest top of a cube with an empty cell on it
+    Wall,   // solid from the bottom to the top of the level
+    Hole,   // nothing under the empty cells: a player falls out
+};
+
+struct ColumnFloor {
+    ColumnKind kind = ColumnKind::Hole;
+    int floorRow = 0;  // Floor: a player stands at y = 64 * floorRow
+};
+
+ColumnFloor columnFloor(const MapManager& map, int column, int depth);
+
+// The ramp runs from the lowest to the highest floor of the level, blue to orange.
+struct FloorRange {
+    int lowest = 0;
+    int highest = 0;
+};
+FloorRange floorRange(const MapManager& map);
+Rgb floorColour(int floorRow, FloorRange range);
+constexpr Rgb kBackground{246, 246, 242};
+constexpr Rgb kInk{24, 24, 28};
+constexpr Rgb kWallColour{128, 128, 128};
+constexpr Rgb kHoleColour{0, 0, 0};
+constexpr Rgb kSpawnColour{255, 255, 255};  // the disc of a spawn marker
+constexpr Rgb kBadSpawnColour{255, 60, 200};  // ... of one where a player does not land
+constexpr Rgb kLookColour{214, 32, 40};     // its look arrow
+constexpr Rgb kSkyColour{214, 230, 246};    // side views: empty space
+constexpr Rgb kSolidColour{72, 80, 92};      // sections: a solid cell
+
+// The map is not changed; the spawn points come from the player code.
+Canvas renderLevel(MapManager& map, const RenderOptions& options);

@@ -1,0 +1,125 @@
+#include "map/SpawnCheck.h"
+
+#include "math/Collisions.h"
+#include "player/Player.h"
+#include "world/MapManager.h"
+
+namespace {
+
+constexpr float kCellEdge = 64.0f;
+constexpr float kTickMs = 16.0f;
+// The body is 150 tall: standing on a floor it reaches into the third cell above.
+constexpr int kBodyCells = 3;
+// A standing body's centre above the floor it stands on.
+constexpr float kBodyHalfHeight = 75.0f;
+
+bool firstSolidOverlap(const MapManager& map, const Box& body, int& column, int& row,
+                       int& depth) {
+    for (int c = map.getColumn(body.min.x); c <= map.getColumn(body.max.x); ++c) {
+        for (int r = map.getRow(body.min.y); r <= map.getRow(body.max.y); ++r) {
+            for (int d = map.getDepth(body.min.z); d <= map.getDepth(body.max.z); ++d) {
+                const Box& cell = map.cubes[size_t(c)][size_t(r)][size_t(d)];
+                if (cell.cubeType != 0 && intersects(body, cell)) {
+                    column = c;
+                    row = r;
+                    depth = d;
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool solid(const MapManager& map, int column, int row, int depth) {
+    return map.cubes[size_t(column)][size_t(row)][size_t(depth)].cubeType != 0;
+}
+
+}  // namespace
+
+bool spawnLands(const SpawnResult& result) { return result.outcome == SpawnOutcome::Lands; }
+
+SpawnResult simulateSpawn(MapManager& map, int row, int tickBound) {
+    Player player('1', "check", 0.0f);
+    player.setMapMan(&map);
+    player.spawnAt(row);
+
+    SpawnResult result;
+    result.row = row;
+    result.start = player.getPosition();
+    result.outside = map.outOfBounds(vec3(result.start.x, 0.0f, result.start.z));
+    auto finish = [&](SpawnOutcome outcome, int ticks) {
+        result.outcome = outcome;
+        result.ticks = ticks;
+        result.end = player.getPosition();
+        result.feet = player.getBox().min.y;
+        if (outcome != SpawnOutcome::StartsInside) {
+            result.cellColumn = map.getColumn(result.end.x);
+            result.cellRow = map.getRow(result.feet - 1.0f);
+            result.cellDepth = map.getDepth(result.end.z);
+        }
+        return result;
+    };
+
+    if (map.collides(player.getBox())) {
+        firstSolidOverlap(map, player.getBox(), result.cellColumn, result.cellRow,
+                          result.cellDepth);
+        return finish(SpawnOutcome::StartsInside, 0);
+    }
+    for (int tick = 1; tick <= tickBound; ++tick) {
+        // At rest: standing still, gravity's smallest step down is blocked.
+        bool standing = !player.airborne && player.verticalSpeed == 0.0f;
+        float before = player.getPosition().y;
+        player.update(float(tick) * kTickMs);
+        if (standing && !player.airborne && player.getPosition().y == before) {
+            return finish(SpawnOutcome::Lands, tick);
+        }
+        if (player.getBox().max.y < 0.0f) {
+            return finish(SpawnOutcome::FallsOut, tick);
+        }
+    }
+    return finish(SpawnOutcome::StillFalling, tickBound);
+}
+
+std::vector<SpawnResult> simulateAllSpawns(MapManager& map, int tickBound) {
+    std::vector<SpawnResult> results;
+    for (int row = 0; row < kSpawnRowCount; ++row) {
+        results.push_back(simulateSpawn(map, row, tickBound));
+    }
+    return results;
+}
+
+SkyReport checkSky(const MapManager& map) {
+    SkyReport report;
+    for (int row = 1; row < map.rows; ++row) {
+        SkyFloor floor;
+        floor.row = row;
+        for (int column = 0; column < map.columns; ++column) {
+            for (int depth = 0; depth < map.depth; ++depth) {
+                if (!solid(map, column, row - 1, depth)) {
+                    continue;
+                }
+                bool room = true;
+                for (int r = row; r < row + kBodyCells && r < map.rows; ++r) {
+                    room = room && !solid(map, column, r, depth);
+                }
+                if (!room) {
+                    continue;
+                }
+                ++floor.places;
+                vec3 eye((float(column) + 0.5f) * kCellEdge,
+                         float(row) * kCellEdge + kBodyHalfHeight,
+                         (float(depth) + 0.5f) * kCellEdge);
+                if (map.pointOfIntersection(eye, vec3(0.0f, 1.0f, 0.0f)).x < 0.0f) {
+                    ++floor.open;
+                }
+            }
+        }
+        if (floor.places > 0) {
+            report.places += floor.places;
+            report.open += floor.open;
+            report.floors.push_back(floor);
+        }
+    }
+    return report;
+}
