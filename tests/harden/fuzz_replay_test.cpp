@@ -20,6 +20,7 @@ struct Target {
 
 const Target kTargets[] = {
     {"level", fuzzLevel},
+    {"datagrams", fuzzDatagrams},
 };
 
 std::vector<fs::path> inputsOf(const char* target) {
