@@ -23,6 +23,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "core/FloodLimit.h"
 #include "core/Messages.h"
 #include "core/Server.h"
 #include "player/Player.h"
@@ -87,6 +88,10 @@ struct Harness {
             server.inMessages.clear();
             server.queuedBySender.clear();
         }
+        server.fullNoticeLimit = FloodLimit(floodlimits::kFullNoticesPerAddress,
+                                            floodlimits::kFullNoticesTotal);
+        server.refusalLineLimit = FloodLimit(floodlimits::kRefusalLinesPerAddress,
+                                             floodlimits::kRefusalLinesTotal);
         seedSpawnGenerator(7);
         for (int i = 0; i < kJoinedSources; ++i) {
             GenericMessage join;

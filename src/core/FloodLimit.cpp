@@ -1,5 +1,9 @@
 #include "core/FloodLimit.h"
 
+#include <sys/random.h>
+
+#include <chrono>
+
 LeakyBucket::LeakyBucket(FloodRate r, int64_t nowMs)
     : rate(r), tokens(r.burst * kTokenScale), lastMs(nowMs) {}
 
@@ -66,4 +70,12 @@ bool FloodLimit::allow(const Client& from, int64_t nowMs) {
     totalBucket.takeToken();
     ++passed;
     return true;
+}
+
+uint64_t randomFloodSeed() {
+    uint64_t seed = 0;
+    if (getrandom(&seed, sizeof(seed), GRND_NONBLOCK) == static_cast<ssize_t>(sizeof(seed))) {
+        return seed;
+    }
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }

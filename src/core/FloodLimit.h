@@ -73,6 +73,9 @@ private:
     Slot& slotFor(uint32_t address, int64_t nowMs);
 };
 
+// A seed no one outside can guess (the system's random source, else the clock).
+uint64_t randomFloodSeed();
+
 // The limits the server runs with. A real client sends a few hundred datagrams a second at
 // most, a join now and then; four of them may share one address behind a NAT.
 namespace floodlimits {

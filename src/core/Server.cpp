@@ -69,6 +69,15 @@ std::deque<GenericMessage> Server::takeInMessages() {
     return taken;
 }
 
+HealthCounts Server::healthCounts() {
+    HealthCounts counts;
+    counts.queueDrops = getDroppedMessages();
+    counts.receiptsWithheld = receiptsWithheld.load(std::memory_order_relaxed);
+    counts.fullNoticesWithheld = fullNoticeLimit.limited;
+    counts.refusalLinesWithheld = refusalLineLimit.limited;
+    return counts;
+}
+
 void Server::update() {
     update(getCurrentMillisecond());
 }
@@ -193,9 +202,7 @@ void Server::dispatch(const GenericMessage& message, float now) {
     switch (data[0]) {
         case kKindJoin: {
             if (players.size() >= kMaxPlayers) {
-                printLine("Player denied --- Game is full.");
-                const char full = 'f';
-                socketInfo.sendBytesTo(&message.client, &full, 1);
+                refuseJoin(message, now);
             } else {
                 playerJoin(&message, now);
             }
@@ -233,6 +240,15 @@ void Server::dispatch(const GenericMessage& message, float now) {
         }
         default:
             break;
+    }
+}
+
+void Server::refuseJoin(const GenericMessage& message, float now) {
+    const auto nowMs = static_cast<int64_t>(now);
+    if (refusalLineLimit.allow(message.client, nowMs)) printLine("Player denied --- Game is full.");
+    if (fullNoticeLimit.allow(message.client, nowMs)) {
+        const char full = 'f';
+        socketInfo.sendBytesTo(&message.client, &full, 1);
     }
 }
 
@@ -293,7 +309,11 @@ ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage&
     if (!server.queueMessage(message)) {
         return ReceiveResult::dropped;
     }
-    socket.sendBytesTo(&message.client, &receipt, sizeof(receipt));
+    if (server.receiptLimit.allow(message.client, getCurrentMillisecond())) {
+        socket.sendBytesTo(&message.client, &receipt, sizeof(receipt));
+    } else {
+        server.receiptsWithheld.fetch_add(1, std::memory_order_relaxed);
+    }
     return ReceiveResult::queued;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -8,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/FloodLimit.h"
+#include "core/Health.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
 #include "player/Player.h"
@@ -42,6 +45,15 @@ struct Server {
     uint32_t maxQueuedPerSender = kMaxQueuedPerSender;
     uint64_t droppedMessages = 0;  // guarded by inMessagesLock
     std::unordered_map<uint64_t, uint32_t> queuedBySender;  // guarded by inMessagesLock
+    // What anyone can make the server send or print by sending it datagrams. The receipt
+    // limit belongs to the receive thread, the other two to the main thread.
+    FloodLimit receiptLimit{floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal,
+                            randomFloodSeed()};
+    FloodLimit fullNoticeLimit{floodlimits::kFullNoticesPerAddress, floodlimits::kFullNoticesTotal,
+                               randomFloodSeed()};
+    FloodLimit refusalLineLimit{floodlimits::kRefusalLinesPerAddress,
+                                floodlimits::kRefusalLinesTotal, randomFloodSeed()};
+    std::atomic<uint64_t> receiptsWithheld{0};
 
     // Prints the two record sizes, opens and binds the socket, loads Resources/mapdata.
     void init(int port);
@@ -65,6 +77,10 @@ struct Server {
     // The dispatcher: handles the datagrams queued when it starts, in arrival order.
     void readMessages(float now);
 
+    // The totals the health line reports, but for the ticks that overran (the main
+    // loop's count). Main thread.
+    HealthCounts healthCounts();
+
     // One tick at the current clock reading.
     void update();
     // One tick at the clock reading nowMs: dispatch, advance and time out, world
@@ -77,6 +93,7 @@ struct Server {
 
 private:
     void dispatch(const GenericMessage& message, float now);
+    void refuseJoin(const GenericMessage& message, float now);
     // The player named by byte 1, if the datagram comes from that player's address.
     Player* currentPlayer(const GenericMessage& message);
     void advancePlayers(float now);
@@ -92,8 +109,9 @@ std::string escapeForConsole(const char* text);
 enum class ReceiveResult { queued, dropped, failed };
 
 // One turn of the receive thread: waits for a datagram on `socket`, queues it with its
-// sender in `message` (reused from turn to turn) and answers the sender with a receipt.
-// A dropped datagram gets no receipt; a failed receive queues and answers nothing.
+// sender in `message` (reused from turn to turn) and answers the sender with a receipt
+// unless the receipt limit holds it back. A dropped datagram gets no receipt; a failed
+// receive queues and answers nothing.
 ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage& message);
 
 // The receive thread: its own copy of the socket, one reused message, turns for ever.

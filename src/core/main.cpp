@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/Console.h"
+#include "core/Health.h"
 #include "core/NetworkInfo.h"
 #include "core/Server.h"
 #include "core/Timing.h"
@@ -31,10 +32,18 @@ void startReceiveThread(Server& server) {
 }
 
 [[noreturn]] void runMainLoop(Server& server) {
+    HealthLine health;
+    uint64_t overrunTicks = 0;
     for (;;) {
         int64_t start = getCurrentMillisecond();
         server.update(start);
-        int64_t wait = tickSleepMs(start, getCurrentMillisecond());
+        const int64_t end = getCurrentMillisecond();
+        if (tickOverran(start, end)) ++overrunTicks;
+        HealthCounts totals = server.healthCounts();
+        totals.overrunTicks = overrunTicks;
+        const std::string line = health.line(totals, end);
+        if (!line.empty()) printLine(line);
+        int64_t wait = tickSleepMs(start, end);
         if (wait > 0) {
             usleep(static_cast<useconds_t>(wait * 1000));
         }

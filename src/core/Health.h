@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What the server's defences did, as totals since the start.
+struct HealthCounts {
+    uint64_t queueDrops = 0;            // datagrams the inbound queue's bounds dropped
+    uint64_t receiptsWithheld = 0;      // by the flood limits, as the three below
+    uint64_t fullNoticesWithheld = 0;
+    uint64_t refusalLinesWithheld = 0;
+    uint64_t overrunTicks = 0;          // ticks that took longer than their period
+};
+
+// The operator's view of the tick's health: at most once a minute, and only when a count
+// grew, one line with what happened since the last line. The first line can come a
+// minute after the start at the earliest, so start-up prints nothing new.
+struct HealthLine {
+    static constexpr int64_t kIntervalMs = 60000;
+
+    HealthCounts reported;  // the totals at the last line
+    int64_t lastLineMs = 0;
+
+    // The line to print for the totals at nowMs, or "" for none.
+    std::string line(const HealthCounts& totals, int64_t nowMs);
+};
+
+// True when a tick that started at startMs and ended at endMs took longer than its period.
+bool tickOverran(int64_t startMs, int64_t endMs);
