@@ -1,0 +1,298 @@
+// The real server under load: four clients play (move, turn, shoot, chat) while other
+// sockets send junk, short, oversized and spoofed datagrams as fast as they can. The
+// game must go on for the players, the flood must change nothing in it, and the
+// server's memory must stay bounded. Built with the sanitizers, the server must also
+// report nothing.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Messages.h"
+#include "player/Player.h"
+#include "support/ServerProcess.h"
+#include "support/UdpPeer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr auto kFloodTime = std::chrono::seconds(6);
+constexpr auto kQuietTime = std::chrono::seconds(1);
+constexpr int kFrameMs = 16;
+
+// The sanitizer builds keep freed memory in quarantine and shadow every byte; the bound
+// leaves room for that, and still catches a queue that grows with the flood.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kMemoryGrowthKiB = 512 * 1024;
+#else
+constexpr long kMemoryGrowthKiB = 64 * 1024;
+#endif
+
+std::string shippedLevel() {
+    std::ifstream file(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A sending socket on a loopback address of its own choosing, which never reads what the
+// server answers.
+struct FloodSocket {
+    int fd = -1;
+    explicit FloodSocket(uint32_t address) {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(address);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        int size = 1 << 12;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    }
+    ~FloodSocket() { ::close(fd); }
+    FloodSocket(const FloodSocket&) = delete;
+    FloodSocket& operator=(const FloodSocket&) = delete;
+    void send(uint16_t port, const uint8_t* bytes, size_t count) const {
+        const sockaddr_in to = loopbackAddress(port);
+        ::sendto(fd, bytes, count, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+};
+
+// Junk of every length: empty and one- or two-byte datagrams, random bytes up to the
+// 512 the server reads, and oversized ones it must cut.
+Bytes junk(std::mt19937& random) {
+    const unsigned pick = random() % 10;
+    size_t length = 0;
+    if (pick == 0) length = random() % 3;
+    else if (pick <= 2) length = 513 + random() % 1500;
+    else length = 3 + random() % 510;
+    Bytes d(length);
+    for (uint8_t& b : d) b = static_cast<uint8_t>(random());
+    return d;
+}
+
+// Well-formed datagrams that name the players but come from other addresses, and join
+// requests into the full game.
+Bytes spoofed(std::mt19937& random) {
+    const char id = static_cast<char>('1' + random() % 4);
+    switch (random() % 6) {
+        case 0: return keyEvent(id, static_cast<int8_t>(random() % 8), random() % 2 == 0);
+        case 1: return mouseEvent(id, static_cast<int32_t>(random()), static_cast<int32_t>(random()));
+        case 2: return talk(id, "SPOOF");
+        case 3: return leaveRequest(id);
+        case 4: return keepAlive(id);
+        default: return joinRequest("intruder");
+    }
+}
+
+struct Flood {
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::vector<std::thread> threads;
+
+    void start(uint16_t port) {
+        // Junk from five sockets on the players' own address, spoofed datagrams from
+        // other loopback addresses and from the players' address on other ports.
+        threads.emplace_back([this, port] {
+            run(port, {0x7F000001, 0x7F000001, 0x7F000001, 0x7F000001, 0x7F000001}, junk, 1);
+        });
+        threads.emplace_back([this, port] {
+            run(port, {0x7F000002, 0x7F000003, 0x7F000004, 0x7F000005, 0x7F000001}, spoofed, 2);
+        });
+    }
+    void run(uint16_t port, std::vector<uint32_t> addresses, Bytes (*make)(std::mt19937&),
+             uint32_t seed) {
+        std::vector<std::unique_ptr<FloodSocket>> sockets;
+        for (uint32_t a : addresses) sockets.push_back(std::make_unique<FloodSocket>(a));
+        std::mt19937 random(seed);
+        long count = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            for (const auto& s : sockets) {
+                const Bytes d = make(random);
+                s->send(port, d.data(), d.size());
+                ++count;
+            }
+        }
+        sent += count;
+    }
+    void finish() {
+        stop = true;
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+    }
+    ~Flood() { finish(); }
+};
+
+// One of the four players: what it sends each frame and what it has seen.
+struct Player4 {
+    UdpPeer peer;
+    char id = 0;
+    int index = 0;
+    int updates = 0;
+    int turnsSeen = 0;    // updates in which its own direction had changed
+    int movesSeen = 0;    // updates in which its own position had changed
+    bool shootingSeen = false;
+    bool hasLast = false;
+    PlayerUpdate last;
+    UpdateMessage lastWorld;
+    std::vector<std::string> heard;
+
+    void keep(const Bytes& d) {
+        if (d.size() == 2 && d[0] == 's') id = static_cast<char>(d[1]);
+        if (d.size() == kTalkSize) heard.push_back(talkText(d));
+        if (d.size() != kUpdateSize) return;
+        ++updates;
+        lastWorld = asUpdate(d);
+        for (const PlayerUpdate& u : lastWorld.updates) {
+            if (u.id != id || id == 0) continue;
+            if (hasLast) {
+                const vec3 a = u.direction, b = last.direction;
+                if (a.x != b.x || a.y != b.y || a.z != b.z) ++turnsSeen;
+                const vec3 p = u.position, q = last.position;
+                if (p.x != q.x || p.y != q.y || p.z != q.z) ++movesSeen;
+            }
+            shootingSeen = shootingSeen || u.shooting == 1;
+            last = u;
+            hasLast = true;
+        }
+    }
+    void drain() {
+        while (auto d = peer.receive(0)) keep(*d);
+    }
+    bool heardText(const std::string& text) const {
+        return std::find(heard.begin(), heard.end(), text) != heard.end();
+    }
+
+    // Turning all the time; walking, strafing, jumping and shooting on schedules of
+    // their own; a chat line a second; keep-alives besides.
+    void play(uint16_t port, int frame) {
+        const int f = frame + index * 17;
+        peer.sendTo(port, mouseEvent(id, 4 + index, (f / 30) % 2 == 0 ? 1 : -1));
+        if (f % 60 == 0) peer.sendTo(port, keyEvent(id, KEY_FORWARD, true));
+        if (f % 60 == 40) peer.sendTo(port, keyEvent(id, KEY_FORWARD, false));
+        if (f % 45 == 0) peer.sendTo(port, keyEvent(id, KEY_STRAFE_PLUS, (f / 45) % 2 == 0));
+        if (f % 90 == 10) peer.sendTo(port, keyEvent(id, KEY_JUMP, true));
+        if (f % 90 == 12) peer.sendTo(port, keyEvent(id, KEY_JUMP, false));
+        if (f % 80 == 0) peer.sendTo(port, keyEvent(id, KEY_SHOOT, true));
+        if (f % 80 == 30) peer.sendTo(port, keyEvent(id, KEY_SHOOT, false));
+        if (frame % 60 == 0) peer.sendTo(port, talk(id, chatLine(frame / 60)));
+        if (frame % 20 == 0) peer.sendTo(port, keepAlive(id));
+    }
+    std::string chatLine(int n) const { return "from " + std::to_string(index) + " #" + std::to_string(n); }
+};
+
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(StressTest, FourPlayersPlayOnThroughAFloodOfJunkAndSpoofedDatagrams) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start(shippedLevel())) << server.output;
+
+    Player4 players[4];
+    for (int i = 0; i < 4; ++i) {
+        players[i].index = i;
+        players[i].peer.sendTo(server.port, joinRequest("player" + std::to_string(i)));
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        while (players[i].id == 0 && Clock::now() < end) {
+            if (auto d = players[i].peer.receive(50)) players[i].keep(*d);
+        }
+        ASSERT_EQ(players[i].id, '1' + i) << server.output;
+    }
+
+    // Plays for `length`, a frame every 16 ms; returns the frames played. The console is
+    // read as it goes, so the server never blocks on a full pipe.
+    int frame = 0;
+    long peakKiB = 0;
+    auto playFor = [&](Clock::duration length) {
+        const auto end = Clock::now() + length;
+        auto next = Clock::now();
+        while (Clock::now() < end) {
+            for (Player4& p : players) p.play(server.port, frame);
+            ++frame;
+            next += milliseconds(kFrameMs);
+            while (Clock::now() < next) {
+                for (Player4& p : players) p.drain();
+                server.readSome(1);
+            }
+            if (frame % 16 == 0) peakKiB = std::max(peakKiB, server.residentKiB());
+        }
+    };
+
+    playFor(std::chrono::seconds(1));
+    const long baselineKiB = server.residentKiB();
+    int before[4];
+    for (int i = 0; i < 4; ++i) before[i] = players[i].updates;
+    const size_t outputBefore = server.output.size();
+
+    Flood flood;
+    flood.start(server.port);
+    const auto floodStart = Clock::now();
+    playFor(kFloodTime);
+    flood.finish();
+    const double floodSeconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
+    int during[4];
+    for (int i = 0; i < 4; ++i) during[i] = players[i].updates - before[i];
+    const std::string floodOutput = server.output.substr(outputBefore);
+
+    int afterFlood[4];
+    for (int i = 0; i < 4; ++i) afterFlood[i] = players[i].updates;
+    playFor(kQuietTime);
+
+    std::printf("stress: %ld flood datagrams in %.1f s; updates per player during the flood %d %d %d %d "
+                "(%.0f expected at 60 a second); rss %ld KiB at the start, %ld KiB at the peak\n",
+                flood.sent.load(), floodSeconds, during[0], during[1], during[2], during[3],
+                floodSeconds * 60, baselineKiB, peakKiB);
+
+    // The server lives and its sanitizers found nothing.
+    EXPECT_TRUE(server.pid > 0 && ::kill(server.pid, 0) == 0) << "the server is gone";
+    for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer",
+                               "ERROR: LeakSanitizer"}) {
+        EXPECT_EQ(server.output.find(report), std::string::npos) << server.output;
+    }
+
+    for (int i = 0; i < 4; ++i) {
+        const Player4& p = players[i];
+        // The world state kept coming: a loose bound, a fraction of the tick rate.
+        EXPECT_GT(during[i], static_cast<int>(floodSeconds * 60 / 3)) << "player " << i;
+        EXPECT_GT(p.updates - afterFlood[i], 20) << "player " << i << " after the flood";
+        // Its inputs kept taking effect.
+        EXPECT_GT(p.turnsSeen, 30) << "player " << i;
+        EXPECT_GT(p.movesSeen, 30) << "player " << i;
+        EXPECT_TRUE(p.shootingSeen) << "player " << i;
+        for (int j = 0; j < 4; ++j) {
+            if (j == i) continue;
+            EXPECT_TRUE(p.heardText(players[j].chatLine(3))) << i << " heard from " << j;
+        }
+        // The spoofed datagrams changed nothing: no forged line relayed, nobody removed.
+        EXPECT_FALSE(p.heardText("SPOOF")) << "player " << i;
+        int present = 0;
+        for (const PlayerUpdate& u : p.lastWorld.updates) present += u.id != 0;
+        EXPECT_EQ(present, 4) << "player " << i;
+    }
+    EXPECT_EQ(countOf(server.output, " disconnected"), 0) << server.output;
+
+    // The refusals of the flood's join requests were printed at the limited rate.
+    const int refusals = countOf(floodOutput, "Player denied --- Game is full.");
+    EXPECT_GT(refusals, 0);
+    EXPECT_LE(refusals, 40 + static_cast<int>(20 * floodSeconds) + 20);
+
+    EXPECT_LT(peakKiB - baselineKiB, kMemoryGrowthKiB) << "memory stays bounded";
+}
+
+}  // namespace
