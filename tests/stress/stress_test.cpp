@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -36,13 +38,29 @@ constexpr auto kFloodTime = std::chrono::seconds(6);
 constexpr auto kQuietTime = std::chrono::seconds(1);
 constexpr int kFrameMs = 16;
 
-// The sanitizer builds keep freed memory in quarantine and shadow every byte; the bound
-// leaves room for that, and still catches a queue that grows with the flood.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr long kMemoryGrowthKiB = 512 * 1024;
+// A queue that grew with the flood would take hundreds of megabytes in these seconds.
+// The sanitizer builds shadow memory and keep freed blocks in quarantine, so they get
+// more room, and the server a smaller quarantine than the 256 MB default.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMemoryGrowthKiB = 160 * 1024;
+constexpr const char* kServerQuarantine = "quarantine_size_mb=32";
+#elif defined(__SANITIZE_THREAD__)
+constexpr long kMemoryGrowthKiB = 128 * 1024;
+constexpr const char* kServerQuarantine = nullptr;
 #else
 constexpr long kMemoryGrowthKiB = 64 * 1024;
+constexpr const char* kServerQuarantine = nullptr;
 #endif
+
+// The server inherits the test's environment; only its own sanitizer options change.
+void limitServerQuarantine() {
+    if (kServerQuarantine == nullptr) return;
+    const char* current = std::getenv("ASAN_OPTIONS");
+    std::string options = current != nullptr ? current : "";
+    if (!options.empty()) options += ':';
+    options += kServerQuarantine;
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
 
 std::string shippedLevel() {
     std::ifstream file(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata", std::ios::binary);
@@ -115,6 +133,9 @@ struct Flood {
     }
     void run(uint16_t port, std::vector<uint32_t> addresses, Bytes (*make)(std::mt19937&),
              uint32_t seed) {
+        // As fast as they can with what the server and the players leave of the
+        // machine: a flood from the network costs the server's host nothing to make.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
         std::vector<std::unique_ptr<FloodSocket>> sockets;
         for (uint32_t a : addresses) sockets.push_back(std::make_unique<FloodSocket>(a));
         std::mt19937 random(seed);
@@ -201,6 +222,7 @@ int countOf(const std::string& text, const std::string& what) {
 }
 
 TEST(StressTest, FourPlayersPlayOnThroughAFloodOfJunkAndSpoofedDatagrams) {
+    limitServerQuarantine();
     ServerProcess server;
     ASSERT_TRUE(server.start(shippedLevel())) << server.output;
 
@@ -275,9 +297,13 @@ TEST(StressTest, FourPlayersPlayOnThroughAFloodOfJunkAndSpoofedDatagrams) {
         EXPECT_GT(p.turnsSeen, 30) << "player " << i;
         EXPECT_GT(p.movesSeen, 30) << "player " << i;
         EXPECT_TRUE(p.shootingSeen) << "player " << i;
+        // A line a second from each of the others; a flood that fills the server's socket
+        // buffer can cost a few of them, as it would on a real network.
         for (int j = 0; j < 4; ++j) {
             if (j == i) continue;
-            EXPECT_TRUE(p.heardText(players[j].chatLine(3))) << i << " heard from " << j;
+            int lines = 0;
+            for (int n = 0; n < frame / 60 + 1; ++n) lines += p.heardText(players[j].chatLine(n));
+            EXPECT_GE(lines, 3) << i << " heard from " << j;
         }
         // The spoofed datagrams changed nothing: no forged line relayed, nobody removed.
         EXPECT_FALSE(p.heardText("SPOOF")) << "player " << i;
