@@ -2,15 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
-#include <utility>
 
 #include "core/Console.h"
 #include "core/Timing.h"
-
-namespace {
-FailureLog queueFullDrops{"Inbound queue full, datagram dropped"};
-}
 
 int64_t tickSleepMs(int64_t tickStartMs, int64_t nowMs) {
     // The clock counts from the process's start, so the difference is small and exact.

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "core/Console.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
 
@@ -29,6 +30,7 @@ struct Server {
     std::mutex inMessagesLock;
     size_t maxQueuedMessages = kMaxQueuedMessages;
     uint64_t droppedMessages = 0;  // guarded by inMessagesLock
+    FailureLog queueFullDrops{"Inbound queue full, datagram dropped"};
 
     // Prints the two record sizes, then opens and binds the socket.
     void init(int port);
