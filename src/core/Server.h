@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Console.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
 #include "player/Player.h"
@@ -42,6 +43,7 @@ struct Server {
     uint32_t maxQueuedPerSender = kMaxQueuedPerSender;
     uint64_t droppedMessages = 0;  // guarded by inMessagesLock
     std::unordered_map<uint64_t, uint32_t> queuedBySender;  // guarded by inMessagesLock
+    FailureLog queueFullDrops{"Inbound queue full, datagram dropped"};
 
     // Prints the two record sizes, opens and binds the socket, loads Resources/mapdata.
     void init(int port);
