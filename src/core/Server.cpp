@@ -5,17 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "core/Console.h"
 #include "core/Timing.h"
 #include "math/Collisions.h"
 #include "world/FileLoader.h"
 #include "world/FilePath.h"
-
-namespace {
-FailureLog queueFullDrops{"Inbound queue full, datagram dropped"};
-}
 
 int64_t tickSleepMs(int64_t tickStartMs, int64_t nowMs) {
     // The clock counts from the process's start, so the difference is small and exact.

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Console.h"
 #include "core/FloodLimit.h"
 #include "core/Health.h"
 #include "core/Messages.h"
@@ -45,6 +46,7 @@ struct Server {
     uint32_t maxQueuedPerSender = kMaxQueuedPerSender;
     uint64_t droppedMessages = 0;  // guarded by inMessagesLock
     std::unordered_map<uint64_t, uint32_t> queuedBySender;  // guarded by inMessagesLock
+    FailureLog queueFullDrops{"Inbound queue full, datagram dropped"};
     // What anyone can make the server send or print by sending it datagrams. The receipt
     // limit belongs to the receive thread, the other two to the main thread.
     FloodLimit receiptLimit{floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal,

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -31,6 +32,15 @@ void startReceiveThread(Server& server) {
     }
 }
 
+// The inbound queue allocates a node per datagram on the receive thread and the tick
+// frees a whole tick's worth at once; by default the allocator hands that memory back to
+// the system every tick and the next datagrams fault it in again (under load about one
+// page fault every ten datagrams, a tenth of the receive path's time). Keeping up to a
+// full queue's worth of freed memory avoids that.
+void keepQueueMemory() {
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMaxQueuedMessages * sizeof(GenericMessage)));
+}
+
 [[noreturn]] void runMainLoop(Server& server) {
     HealthLine health;
     uint64_t overrunTicks = 0;
@@ -62,6 +72,7 @@ int main(int argc, char** argv) {
         fatal("usage: port");
     }
 
+    keepQueueMemory();
     Server server;
     server.init(*port);
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));

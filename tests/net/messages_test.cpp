@@ -100,7 +100,8 @@ TEST(Messages, NewUpdateMessageIsUThreeZerosAndFourNewSlots) {
     EXPECT_EQ(bytes, newUpdateMessageBytes());
     // The slots start right after the padding, also by address.
     UpdateMessage message;
-    EXPECT_EQ(reinterpret_cast<const char*>(&message.updates[0]) - reinterpret_cast<const char*>(&message), 4);
+    const char* start = reinterpret_cast<const char*>(&message);
+    EXPECT_EQ(reinterpret_cast<const char*>(&message.updates[0]) - start, 4);
 }
 
 TEST(Messages, AddFillsSlotsInOrderAndLeavesTheRestNew) {

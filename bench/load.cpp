@@ -1,0 +1,394 @@
+// Load on the server's receive path. Several senders on 127.0.0.1 each send a datagram,
+// wait for its receipt and send the next, for a fixed time; the receipts per second are
+// counted. The same load runs, in the same run and in alternating rounds, against a
+// baseline: a minimal blocking loop that answers every datagram with 532 bytes and does
+// nothing else. The ratio of the two is the figure of merit.
+//
+//   cubearena-bench-load [--port P [--pid PID]] [--senders N] [--window W]
+//                        [--seconds S] [--rounds R] [--pin 0|1]
+//
+// Without --port the benchmark starts the built server on an ephemeral port and, unless
+// --pin 0, pins it and the baseline to the same CPU and the senders to the others, so
+// that where the scheduler happens to put them does not decide the comparison. The CPU
+// time each answerer spends per datagram (all its threads, from /proc) is printed as
+// well: the answerer is the bottleneck, so both figures tell the same story.
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Messages.h"
+#include "core/NetworkInfo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int port = -1;   // a running server; -1 starts one
+    pid_t pid = -1;  // that server's process, for its CPU time
+    int senders = 4;
+    int window = 1;  // datagrams in flight per sender
+    double seconds = 1.0;
+    int rounds = 11;
+    bool pin = true;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+// Children die with the benchmark, whatever way it ends.
+void dieWithParent() {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+void pinTo(int cpu) {
+    if (cpu < 0) {
+        return;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+}
+
+void pinAwayFrom(int cpu) {
+    cpu_set_t set;
+    if (cpu < 0 || sched_getaffinity(0, sizeof(set), &set) != 0) {
+        return;
+    }
+    CPU_CLR(cpu, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+}
+
+// The highest CPU this process may use, when there are at least two.
+int lastAllowedCpu() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+        return -1;
+    }
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            return cpu;
+        }
+    }
+    return -1;
+}
+
+int readPort(int fd, const char* prefix) {
+    std::string output;
+    char c = 0;
+    while (read(fd, &c, 1) == 1) {
+        output += c;
+        size_t at = output.find(prefix);
+        if (c == '\n' && at != std::string::npos) {
+            return std::atoi(output.c_str() + at + std::strlen(prefix));
+        }
+    }
+    std::fprintf(stderr, "no port line in: %s\n", output.c_str());
+    return 0;
+}
+
+// The reference answerer: receive, answer 532 bytes, nothing else.
+[[noreturn]] void baselineLoop(int reportFd) {
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string line = "baseline port " + std::to_string(ntohs(address.sin_port)) + "\n";
+    (void)!write(reportFd, line.data(), line.size());
+    close(reportFd);
+
+    const GenericMessage reply = receiptMessage();
+    char buffer[kDatagramCapacity];
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        if (recvfrom(sock, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength) >= 0) {
+            sendto(sock, &reply, sizeof(reply), 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
+        }
+    }
+}
+
+Child startBaseline(int cpu) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dieWithParent();
+        pinTo(cpu);
+        close(fds[0]);
+        baselineLoop(fds[1]);
+    }
+    close(fds[1]);
+    Child child{pid, readPort(fds[0], "baseline port ")};
+    close(fds[0]);
+    return child;
+}
+
+Child startServer(int cpu) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dieWithParent();
+        pinTo(cpu);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl(CUBEARENA_SERVER_PATH, CUBEARENA_SERVER_PATH, "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // The read end stays open, so the server's later lines have somewhere to go.
+    return Child{pid, readPort(fds[0], "Server is listening on port ")};
+}
+
+// Nanoseconds the process has run, all its threads together; -1 when unknown.
+int64_t cpuNanoseconds(pid_t pid) {
+    if (pid <= 0) {
+        return -1;
+    }
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) {
+        return -1;
+    }
+    int64_t total = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::string path = tasks + "/" + entry->d_name + "/schedstat";
+        if (FILE* file = std::fopen(path.c_str(), "r")) {
+            long long ran = 0;
+            if (std::fscanf(file, "%lld", &ran) == 1) {
+                total += ran;
+            }
+            std::fclose(file);
+        }
+    }
+    closedir(dir);
+    return total;
+}
+
+struct Tally {
+    uint64_t answered = 0;
+    uint64_t lost = 0;
+};
+
+// One sender: keeps `window` datagrams in flight; a receipt that does not come within
+// 200 ms counts as lost and is replaced.
+Tally runSender(int port, int window, Clock::time_point until) {
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval timeout{0, 200000};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+
+    const char keepAlive[2] = {'x', '1'};
+    char receipt[1024];
+    Tally tally;
+    for (int i = 0; i < window; ++i) {
+        send(sock, keepAlive, sizeof(keepAlive), 0);
+    }
+    while (Clock::now() < until) {
+        if (recv(sock, receipt, sizeof(receipt), 0) == static_cast<ssize_t>(sizeof(GenericMessage))) {
+            ++tally.answered;
+        } else {
+            ++tally.lost;
+        }
+        send(sock, keepAlive, sizeof(keepAlive), 0);
+    }
+    close(sock);
+    return tally;
+}
+
+struct Measure {
+    double perSecond = 0;
+    double cpuNsPerDatagram = -1;  // -1 when the answerer's process is unknown
+    uint64_t lost = 0;
+};
+
+Measure measure(int port, pid_t pid, const Options& options) {
+    int64_t cpuBefore = cpuNanoseconds(pid);
+    std::vector<Tally> tallies(static_cast<size_t>(options.senders));
+    std::vector<std::thread> threads;
+    Clock::time_point start = Clock::now();
+    Clock::time_point until =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+    for (size_t i = 0; i < tallies.size(); ++i) {
+        threads.emplace_back([&, i] { tallies[i] = runSender(port, options.window, until); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    int64_t cpuAfter = cpuNanoseconds(pid);
+
+    Measure result;
+    uint64_t answered = 0;
+    for (const Tally& tally : tallies) {
+        answered += tally.answered;
+        result.lost += tally.lost;
+    }
+    result.perSecond = static_cast<double>(answered) / elapsed;
+    if (cpuBefore >= 0 && cpuAfter >= 0 && answered > 0) {
+        result.cpuNsPerDatagram = static_cast<double>(cpuAfter - cpuBefore) / static_cast<double>(answered);
+    }
+    return result;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string cpuText(double ns) {
+    return ns < 0 ? "n/a" : std::to_string(static_cast<long>(ns)) + " ns";
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+    if (argc % 2 == 0) {
+        return false;
+    }
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--port") {
+            std::optional<int> port = parsePort(value);
+            if (!port || *port == 0) {
+                return false;
+            }
+            options.port = *port;
+        } else if (name == "--pid") {
+            options.pid = std::atoi(value);
+        } else if (name == "--senders") {
+            options.senders = std::max(1, std::atoi(value));
+        } else if (name == "--window") {
+            options.window = std::max(1, std::atoi(value));
+        } else if (name == "--seconds") {
+            options.seconds = std::max(0.1, std::atof(value));
+        } else if (name == "--rounds") {
+            options.rounds = std::max(1, std::atoi(value));
+        } else if (name == "--pin") {
+            options.pin = std::atoi(value) != 0;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: %s [--port P [--pid PID]] [--senders N] [--window W] [--seconds S]"
+                     " [--rounds R] [--pin 0|1]\n",
+                     argv[0]);
+        return 2;
+    }
+    // Pinning only when both answerers are ours; a server started elsewhere runs where it runs.
+    int answererCpu = options.port < 0 && options.pin ? lastAllowedCpu() : -1;
+    // Both answerers are processes of their own, forked before any thread exists here.
+    Child baseline = startBaseline(answererCpu);
+    Child server;
+    int serverPort = options.port;
+    pid_t serverPid = options.pid;
+    if (serverPort < 0) {
+        server = startServer(answererCpu);
+        serverPort = server.port;
+        serverPid = server.pid;
+    }
+    if (baseline.port <= 0 || serverPort <= 0) {
+        std::fprintf(stderr, "could not start the %s\n", baseline.port <= 0 ? "baseline" : "server");
+        return 1;
+    }
+    pinAwayFrom(answererCpu);
+
+    std::printf("load: %d senders, %d in flight each, %d rounds of %.1f s on 127.0.0.1, server port %d%s\n",
+                options.senders, options.window, options.rounds, options.seconds, serverPort,
+                server.pid > 0 ? " (started here)" : "");
+    if (answererCpu >= 0) {
+        std::printf("server and baseline pinned to CPU %d, senders on the others\n", answererCpu);
+    }
+    std::vector<double> serverRates, baselineRates, ratios, serverCpu, baselineCpu;
+    uint64_t serverLost = 0;
+    uint64_t baselineLost = 0;
+    for (int round = 1; round <= options.rounds; ++round) {
+        // Alternate which goes first so that a drift in the machine's load is shared.
+        Measure s, b;
+        if (round % 2 == 1) {
+            s = measure(serverPort, serverPid, options);
+            b = measure(baseline.port, baseline.pid, options);
+        } else {
+            b = measure(baseline.port, baseline.pid, options);
+            s = measure(serverPort, serverPid, options);
+        }
+        serverRates.push_back(s.perSecond);
+        baselineRates.push_back(b.perSecond);
+        ratios.push_back(s.perSecond / b.perSecond);
+        serverCpu.push_back(s.cpuNsPerDatagram);
+        baselineCpu.push_back(b.cpuNsPerDatagram);
+        serverLost += s.lost;
+        baselineLost += b.lost;
+        std::printf("round %2d: server %7.0f datagrams/s (CPU %s each),"
+                    " baseline %7.0f datagrams/s (CPU %s each)\n",
+                    round, s.perSecond, cpuText(s.cpuNsPerDatagram).c_str(), b.perSecond,
+                    cpuText(b.cpuNsPerDatagram).c_str());
+        std::fflush(stdout);
+    }
+    double serverRate = median(serverRates);
+    double baselineRate = median(baselineRates);
+    std::printf("server   (median): %.0f datagrams/s, CPU %s per datagram\n", serverRate,
+                cpuText(median(serverCpu)).c_str());
+    std::printf("baseline (median): %.0f datagrams/s, CPU %s per datagram\n", baselineRate,
+                cpuText(median(baselineCpu)).c_str());
+    std::printf("ratio server/baseline: %.3f (single rounds from %.3f to %.3f)\n",
+                serverRate / baselineRate, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    if (median(serverCpu) > 0 && median(baselineCpu) > 0) {
+        std::printf("CPU per datagram server/baseline: %.3f\n", median(serverCpu) / median(baselineCpu));
+    }
+    std::printf("receipts not back within 200 ms: server %llu, baseline %llu\n",
+                static_cast<unsigned long long>(serverLost), static_cast<unsigned long long>(baselineLost));
+
+    for (pid_t pid : {server.pid, baseline.pid}) {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    return 0;
+}
