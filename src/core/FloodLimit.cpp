@@ -1,5 +1,6 @@
 #include "core/FloodLimit.h"
 
+#include <arpa/inet.h>
 #include <sys/random.h>
 
 #include <chrono>
@@ -26,8 +27,13 @@ bool LeakyBucket::full() const { return tokens >= rate.burst * kTokenScale; }
 bool LeakyBucket::hasToken() const { return tokens >= kTokenScale; }
 void LeakyBucket::takeToken() { tokens -= kTokenScale; }
 
-FloodLimit::FloodLimit(FloodRate a, FloodRate t, uint64_t seed)
-    : perAddress(a), total(t), hashSeed(seed), totalBucket(t, 0), slots(kSlots) {}
+FloodLimit::FloodLimit(FloodRate a, FloodRate t, uint64_t seed, bool spareLoopback)
+    : perAddress(a),
+      total(t),
+      hashSeed(seed),
+      sparesLoopback(spareLoopback),
+      totalBucket(t, 0),
+      slots(kSlots) {}
 
 FloodLimit::Slot& FloodLimit::slotFor(uint32_t address, int64_t nowMs) {
     // Fibonacci hashing of the seeded address; the top bits pick the first slot.
@@ -58,6 +64,10 @@ FloodLimit::Slot& FloodLimit::slotFor(uint32_t address, int64_t nowMs) {
 }
 
 bool FloodLimit::allow(const Client& from, int64_t nowMs) {
+    if (sparesLoopback && (ntohl(from.addr.sin_addr.s_addr) >> 24) == 127) {
+        ++passed;
+        return true;
+    }
     Slot& slot = slotFor(from.addr.sin_addr.s_addr, nowMs);
     slot.lastUse = ++uses;
     slot.bucket.refill(nowMs);

@@ -55,6 +55,10 @@ struct FloodLimit {
     FloodRate perAddress;
     FloodRate total;
     uint64_t hashSeed;
+    // Loopback senders (127.0.0.0/8) pass uncounted. No datagram from the network can
+    // carry such a source (the system drops it), and answering one reaches no one but
+    // this host.
+    bool sparesLoopback = false;
     LeakyBucket totalBucket;
     std::vector<Slot> slots;
     uint64_t uses = 0;
@@ -63,7 +67,8 @@ struct FloodLimit {
 
     // The seed picks the slot of each address; the server draws one at random, so no one
     // can choose addresses that share a slot with a victim's.
-    FloodLimit(FloodRate perAddress, FloodRate total, uint64_t hashSeed = 0);
+    FloodLimit(FloodRate perAddress, FloodRate total, uint64_t hashSeed = 0,
+               bool sparesLoopback = false);
 
     // One event for `from` at nowMs (a clock reading in milliseconds): true when it may
     // happen, and then it is counted against both buckets.
@@ -81,6 +86,8 @@ uint64_t randomFloodSeed();
 namespace floodlimits {
 // 532 bytes answer each datagram, so receipts are what a spoofed sender can aim at a
 // victim: 1000 a second (about 4 Mbit/s) to one address, 4000 (about 17 Mbit/s) in all.
+// Loopback is spared: it cannot be spoofed from outside, and local load tools measure
+// the receive path by its receipts.
 constexpr FloodRate kReceiptsPerAddress{1000, 1000};
 constexpr FloodRate kReceiptsTotal{4000, 4000};
 // One byte each: no amplification, but no reason either to answer thousands a second.

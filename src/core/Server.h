@@ -50,7 +50,7 @@ struct Server {
     // What anyone can make the server send or print by sending it datagrams. The receipt
     // limit belongs to the receive thread, the other two to the main thread.
     FloodLimit receiptLimit{floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal,
-                            randomFloodSeed()};
+                            randomFloodSeed(), true};
     FloodLimit fullNoticeLimit{floodlimits::kFullNoticesPerAddress, floodlimits::kFullNoticesTotal,
                                randomFloodSeed()};
     FloodLimit refusalLineLimit{floodlimits::kRefusalLinesPerAddress,

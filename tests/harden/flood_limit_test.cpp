@@ -211,4 +211,21 @@ TEST(FloodLimitTest, AnAddressKeepsItsBucketWhileOthersComeAndGo) {
     EXPECT_EQ(victimPassed, 0);
 }
 
+TEST(FloodLimitTest, LoopbackIsSparedOnlyWhenAsked) {
+    for (bool spares : {false, true}) {
+        FloodLimit limit(FloodRate{10, 10}, FloodRate{20, 20}, 0, spares);
+        int loopback = 0;
+        for (int n = 0; n < 1000; ++n) loopback += limit.allow(from(0x7F000001 + n), 0);
+        int other = 0;
+        for (int n = 0; n < 1000; ++n) other += limit.allow(from(kVictim), 0);
+        if (spares) {
+            EXPECT_EQ(loopback, 1000);
+            EXPECT_EQ(other, 10) << "the spared senders used none of the total";
+        } else {
+            EXPECT_EQ(loopback, 20);
+            EXPECT_EQ(other, 0);
+        }
+    }
+}
+
 }  // namespace

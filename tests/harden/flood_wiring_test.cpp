@@ -62,12 +62,15 @@ TEST_F(FloodRefusalTest, AJoinFloodIsHeldToItsShareWhileAnotherClientIsAnsweredE
 
 // Receive turns on the test's thread with the real socket and the real clock: the
 // receipt limit holds a fast sender to its burst and refill while every datagram is
-// still queued.
+// still queued. Test traffic is all loopback, which the server spares; here the limit
+// is the one for every other address.
 TEST(FloodReceiptTest, AFastSenderIsHeldToItsShareAndEveryDatagramIsStillQueued) {
     Server server;
     testing::internal::CaptureStdout();
     server.socketInfo.init(0);
     testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(server.receiptLimit.sparesLoopback);
+    server.receiptLimit = FloodLimit(floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal);
     const auto port = static_cast<uint16_t>(server.socketInfo.boundPort());
     SocketInfo socket = server.socketInfo;
     LoopbackSocket flooder;
@@ -114,6 +117,7 @@ TEST(FloodReceiptTest, AClientsBurstGetsEveryReceipt) {
     testing::internal::CaptureStdout();
     server.socketInfo.init(0);
     testing::internal::GetCapturedStdout();
+    server.receiptLimit = FloodLimit(floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal);
     const auto port = static_cast<uint16_t>(server.socketInfo.boundPort());
     SocketInfo socket = server.socketInfo;
     LoopbackSocket client;
@@ -130,6 +134,32 @@ TEST(FloodReceiptTest, AClientsBurstGetsEveryReceipt) {
     wait.receive(20);
     receipts += client.countWaiting(kReceiptSize);
     EXPECT_EQ(receipts, 900);
+    EXPECT_EQ(server.healthCounts().receiptsWithheld, 0u);
+    server.cleanup();
+}
+
+// As the server runs: a local load tool gets a receipt for every datagram, however fast.
+TEST(FloodReceiptTest, LoopbackSendersGetEveryReceipt) {
+    Server server;
+    testing::internal::CaptureStdout();
+    server.socketInfo.init(0);
+    testing::internal::GetCapturedStdout();
+    const auto port = static_cast<uint16_t>(server.socketInfo.boundPort());
+    SocketInfo socket = server.socketInfo;
+    LoopbackSocket tool(0x7F000005);
+
+    GenericMessage scratch;
+    int receipts = 0;
+    for (int sent = 0; sent < 6000; sent += 100) {
+        for (int n = 0; n < 100; ++n) ASSERT_TRUE(tool.sendTo(port, {'x', '1'}));
+        for (int n = 0; n < 100; ++n) receiveMessage(server, socket, scratch);
+        server.takeInMessages();
+        receipts += tool.countWaiting(kReceiptSize);
+    }
+    UdpPeer wait;
+    wait.receive(20);
+    receipts += tool.countWaiting(kReceiptSize);
+    EXPECT_EQ(receipts, 6000);
     EXPECT_EQ(server.healthCounts().receiptsWithheld, 0u);
     server.cleanup();
 }
