@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "UdpPeer.h"
-#include "WireBytes.h"
 #include "core/NetworkInfo.h"
+#include "support/UdpPeer.h"
 
 extern char** environ;
 
@@ -178,9 +177,7 @@ TEST(Program, PortZeroListensOnTheEphemeralPortAndAnswersEveryDatagram) {
     ASSERT_GT(port, 0);
     ASSERT_LE(port, 65535);
 
-    Bytes receipt(532, 0);
-    receipt[0] = 'j';
-    putInt32(receipt, 528, 16);
+    const Bytes receipt = receiptBytes();
     UdpPeer peer;
     const std::vector<Bytes> datagrams = {{}, {'x', '1'}, Bytes(600, 'k'), {'j', 'a', 'n', 'n', 0}};
     for (const Bytes& datagram : datagrams) {
