@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "world/FileLoader.h"
 #include "world/MapManager.h"
 
 // solid(column, row, depth) decides each cell. After the header, line 2 + c * rows + r
@@ -23,6 +24,11 @@ inline std::string levelText(int columns, int rows, int depth,
         }
     }
     return out.str();
+}
+
+// The level the server ships with.
+inline std::string shippedLevelText() {
+    return fileStringContents(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata");
 }
 
 // A level that must load; a refusal fails the test that asked for it.
