@@ -8,6 +8,7 @@
 
 #include "core/Messages.h"
 #include "player/Player.h"
+#include "support/Datagrams.h"
 #include "support/Levels.h"
 #include "support/ServerProcess.h"
 #include "support/UdpPeer.h"
