@@ -27,9 +27,8 @@ inline std::string levelText(int columns, int rows, int depth,
 }
 
 // The level the server ships with.
-inline std::string shippedLevelText() {
-    return fileStringContents(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata");
-}
+inline std::string shippedLevelPath() { return std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata"; }
+inline std::string shippedLevelText() { return fileStringContents(shippedLevelPath()); }
 
 // A level that must load; a refusal fails the test that asked for it.
 inline MapManager loadLevel(const std::string& text) {
