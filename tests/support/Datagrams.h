@@ -19,7 +19,8 @@ inline Bytes joinRequest(const std::string& name) {
     return d;
 }
 inline Bytes keyEvent(char id, int8_t code, bool pressed) {
-    return {'k', static_cast<uint8_t>(id), static_cast<uint8_t>(code), static_cast<uint8_t>(pressed ? 1 : 0)};
+    return {'k', static_cast<uint8_t>(id), static_cast<uint8_t>(code),
+            static_cast<uint8_t>(pressed ? 1 : 0)};
 }
 inline Bytes mouseEvent(char id, int32_t dx, int32_t dy) {
     Bytes d(12, 0);
@@ -54,7 +55,8 @@ inline UpdateMessage asUpdate(const Bytes& d) {
     return m;
 }
 inline std::string talkText(const Bytes& d) {
-    return std::string(reinterpret_cast<const char*>(d.data()) + 2, strnlen(reinterpret_cast<const char*>(d.data()) + 2, 30));
+    const char* text = reinterpret_cast<const char*>(d.data()) + 2;
+    return std::string(text, strnlen(text, 30));
 }
 
 // Sizes tell the outbound kinds apart: a receipt and an id assignment both start with

@@ -27,7 +27,9 @@ inline std::string levelText(int columns, int rows, int depth,
 }
 
 // The level the server ships with.
-inline std::string shippedLevelPath() { return std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata"; }
+inline std::string shippedLevelPath() {
+    return std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata";
+}
 inline std::string shippedLevelText() { return fileStringContents(shippedLevelPath()); }
 
 // A level that must load; a refusal fails the test that asked for it.

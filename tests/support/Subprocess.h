@@ -148,7 +148,9 @@ struct Subprocess {
   private:
     using Clock = std::chrono::steady_clock;
 
-    static Clock::time_point deadlineIn(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+    static Clock::time_point deadlineIn(int ms) {
+        return Clock::now() + std::chrono::milliseconds(ms);
+    }
     static int msUntil(Clock::time_point deadline) {
         return static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());

@@ -63,7 +63,9 @@ struct UdpPeer {
         return ::sendto(fd, bytes, count, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) ==
                static_cast<ssize_t>(count);
     }
-    bool sendTo(uint16_t toPort, const Bytes& bytes) const { return sendTo(toPort, bytes.data(), bytes.size()); }
+    bool sendTo(uint16_t toPort, const Bytes& bytes) const {
+        return sendTo(toPort, bytes.data(), bytes.size());
+    }
 
     // The next datagram, whole (up to 2048 bytes), or nothing after timeoutMs.
     std::optional<Bytes> receive(int timeoutMs = 5000) const {
