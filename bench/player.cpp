@@ -36,11 +36,7 @@ Player playerAt(int row) {
 // the same kind (still walking on open floor, still falling through open air).
 constexpr int kTicksPerRun = 32;
 
-void BM_UpdateWalking(benchmark::State& state) {
-    Player start = playerAt(4);
-    for (int i = 0; i < 20; ++i) start.update(0.0f);  // land on the floor
-    start.setKey(KEY_FORWARD, true);
-    start.setKey(KEY_STRAFE_PLUS, true);
+void tickFrom(benchmark::State& state, const Player& start) {
     Player p = start;
     int tick = 0;
     for (auto _ : state) {
@@ -52,21 +48,20 @@ void BM_UpdateWalking(benchmark::State& state) {
         }
     }
 }
+
+void BM_UpdateWalking(benchmark::State& state) {
+    Player start = playerAt(4);
+    for (int i = 0; i < 20; ++i) start.update(0.0f);  // land on the floor
+    start.setKey(KEY_FORWARD, true);
+    start.setKey(KEY_STRAFE_PLUS, true);
+    tickFrom(state, start);
+}
 BENCHMARK(BM_UpdateWalking);
 
 void BM_UpdateFalling(benchmark::State& state) {
     Player start = playerAt(4);
     start.moveAll(vec3(0.0f, 500.0f, 0.0f), 1.0f);  // 32 ticks fall 264 units, well clear
-    Player p = start;
-    int tick = 0;
-    for (auto _ : state) {
-        p.update(0.0f);
-        benchmark::DoNotOptimize(p.position);
-        if (++tick == kTicksPerRun) {
-            tick = 0;
-            p = start;
-        }
-    }
+    tickFrom(state, start);
 }
 BENCHMARK(BM_UpdateFalling);
 

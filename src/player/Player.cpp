@@ -90,6 +90,13 @@ bool insideVerticalLimit(vec3 d) {
     return -kVerticalLimit < x && x < kVerticalLimit && -kVerticalLimit < z && z < kVerticalLimit;
 }
 
+// Walking and strafing keep to the horizontal plane, whatever the view's pitch.
+vec3 levelStep(vec3 along, float distance) {
+    vec3 d = along * distance;
+    d.y = 0.0f;
+    return d;
+}
+
 }  // namespace
 
 void seedSpawnGenerator(uint32_t seed) { spawnGenerator.seed(seed); }
@@ -298,19 +305,11 @@ void Player::moveAll(vec3 v, float scale) {
 }
 
 void Player::move(float amount) {
-    vec3 d = direction * (amount * walkSpeed);
-    d.y = 0.0f;
-    position += d;
-    look += d;
-    body.move(d, 1.0f);
+    moveAll(levelStep(direction, amount * walkSpeed), 1.0f);
 }
 
 void Player::strafe(float amount) {
-    vec3 d = strafeDirection * (amount * strafeSpeed);
-    d.y = 0.0f;
-    position += d;
-    look += d;
-    body.move(d, 1.0f);
+    moveAll(levelStep(strafeDirection, amount * strafeSpeed), 1.0f);
 }
 
 vec3 Player::shoot(const MapManager* map) const {

@@ -1,24 +1,21 @@
 // cubearena-bot against the real server on 127.0.0.1, on a small open level.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "Process.h"
+#include "support/Levels.h"
+#include "support/ServerProcess.h"
+#include "support/Subprocess.h"
 
 #if defined(CUBEARENA_BOT_PATH) && defined(CUBEARENA_SERVER_PATH)
 
 namespace {
 
-namespace fs = std::filesystem;
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // A closed hall of 32 x 13 x 32 cells: floor, four walls and a ceiling, nothing inside.
@@ -26,68 +23,31 @@ using std::chrono::seconds;
 // between two players.
 std::string openHall() {
     constexpr int columns = 32, rows = 13, depth = 32;
-    std::ostringstream text;
-    text << columns << " " << rows << " " << depth << " \n";
-    for (int i = 0; i < columns; ++i) {
-        for (int j = 0; j < rows; ++j) {
-            for (int k = 0; k < depth; ++k) {
-                const bool shell = i == 0 || i == columns - 1 || j == 0 || j == rows - 1 ||
-                                   k == 0 || k == depth - 1;
-                text << (shell ? 1 : 0) << " 0 ";
-            }
-            text << "\n";
-        }
-    }
-    return text.str();
+    return levelText(columns, rows, depth, [](int i, int j, int k) {
+        return i == 0 || i == columns - 1 || j == 0 || j == rows - 1 || k == 0 || k == depth - 1;
+    });
 }
 
-// A server copied into a folder of its own with the hall as its level, on a port the
-// system picks.
+// A server in a folder of its own with the hall as its level, on a port the system
+// picks.
 struct Arena {
-    fs::path dir;
-    Child server;
+    ServerProcess server;
     std::string port;
 
     Arena() {
-        char pattern[] = "/tmp/cubearena-bot-e2e-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) return;
-        dir = made;
-        fs::create_directories(dir / "Resources");
-        std::ofstream(dir / "Resources" / "mapdata") << openHall();
-        fs::copy_file(CUBEARENA_SERVER_PATH, dir / "cubearena-server");
-        if (!server.start({(dir / "cubearena-server").string(), "0"})) return;
-        const std::string marker = "Server is listening on port ";
-        if (!server.waitFor(marker, seconds(10))) return;
-        const size_t at = server.output.find(marker) + marker.size();
-        const auto until = std::chrono::steady_clock::now() + seconds(2);
-        while (server.output.find('\n', at) == std::string::npos &&
-               std::chrono::steady_clock::now() < until) {
-            server.pump(milliseconds(20));
-        }
-        const size_t end = server.output.find('\n', at);
-        if (end != std::string::npos) port = server.output.substr(at, end - at);
-    }
-    ~Arena() {
-        server.signal(SIGKILL);
-        server.waitExit(seconds(5));
-        std::error_code ignored;
-        if (!dir.empty()) fs::remove_all(dir, ignored);
+        if (server.start(openHall())) port = std::to_string(server.port);
     }
 
-    bool ready() const {
-        return !port.empty() && port != "0" &&
-               port.find_first_not_of("0123456789") == std::string::npos;
-    }
+    bool ready() const { return !port.empty(); }
 
     // A bot on this arena: the options, then HOST and PORT.
-    std::unique_ptr<Child> bot(std::vector<std::string> options) const {
-        auto child = std::make_unique<Child>();
+    std::unique_ptr<Subprocess> bot(std::vector<std::string> options) const {
+        auto child = std::make_unique<Subprocess>();
         std::vector<std::string> args{CUBEARENA_BOT_PATH};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("127.0.0.1");
         args.push_back(port);
-        child->start(args);
+        child->spawn(args);
         return child;
     }
 };
@@ -119,7 +79,7 @@ TEST(BotEndToEnd, BotsJoinReceiveIdentifiersAndLeave) {
     Arena arena;
     REQUIRE_ARENA(arena);
     auto bots = arena.bot({"--bots", "3", "--mode", "idle", "--seconds", "2.5"});
-    ASSERT_EQ(bots->waitExit(seconds(15)), 0) << bots->output;
+    ASSERT_EQ(bots->waitStatus(15000), 0) << bots->output;
     for (const char* line :
          {"bot1 joined as player 1", "bot2 joined as player 2", "bot3 joined as player 3",
           "server: bot1 joined", "server: bot2 joined", "server: bot3 joined",
@@ -134,7 +94,7 @@ TEST(BotEndToEnd, BotsJoinReceiveIdentifiersAndLeave) {
     EXPECT_EQ(bots->output.find("rtt -"), std::string::npos) << bots->output;
     // The leave requests reached the server.
     for (const char* line : {"bot1 disconnected", "bot2 disconnected", "bot3 disconnected"}) {
-        EXPECT_TRUE(arena.server.waitFor(line, seconds(2))) << line << "\n" << arena.server.output;
+        EXPECT_TRUE(arena.server.waitFor(line, 2000)) << line << "\n" << arena.server.output;
     }
 }
 
@@ -144,13 +104,13 @@ TEST(BotEndToEnd, AnIdleBotOutlivesTheServersTimeout) {
     // Were it dropped at 5 s, it would see no updates from then on and give up (exit 1)
     // three seconds later, before its 9 s are out.
     auto idle = arena.bot({"--mode", "idle", "--seconds", "9"});
-    ASSERT_EQ(idle->waitExit(seconds(20)), 0) << idle->output;
+    ASSERT_EQ(idle->waitStatus(20000), 0) << idle->output;
     EXPECT_EQ(idle->output.find("stopped answering"), std::string::npos) << idle->output;
     const std::vector<double> rates = updateRates(idle->output, "bot");
     ASSERT_GE(rates.size(), 8u) << idle->output;
     for (size_t i = 5; i < rates.size(); ++i) EXPECT_GT(rates[i], 0.0) << "second " << i + 1;
     // The only departure is the leave request at the end.
-    EXPECT_TRUE(arena.server.waitFor("bot disconnected", seconds(2)));
+    EXPECT_TRUE(arena.server.waitFor("bot disconnected", 2000));
     EXPECT_EQ(count(arena.server.output, "disconnected"), 1) << arena.server.output;
 }
 
@@ -158,31 +118,31 @@ TEST(BotEndToEnd, TwoHuntersSoakEachOther) {
     Arena arena;
     REQUIRE_ARENA(arena);
     auto hunters = arena.bot({"--bots", "2", "--mode", "hunt", "--seconds", "40"});
-    ASSERT_TRUE(hunters->waitFor(" soaked bot", seconds(30))) << hunters->output;
+    ASSERT_TRUE(hunters->waitFor(" soaked bot", 30000)) << hunters->output;
     // The soaked one sits at the death camera, and the score shows in the next status lines.
-    EXPECT_TRUE(hunters->waitFor("at (-1375.2, 797.7, -1280.6) dead", seconds(3)))
+    EXPECT_TRUE(hunters->waitFor("at (-1375.2, 797.7, -1280.6) dead", 3000))
         << hunters->output;
-    EXPECT_TRUE(hunters->waitFor("] score 1 ", seconds(3))) << hunters->output;
+    EXPECT_TRUE(hunters->waitFor("] score 1 ", 3000)) << hunters->output;
     hunters->signal(SIGINT);
-    ASSERT_EQ(hunters->waitExit(seconds(5)), 0) << hunters->output;
+    ASSERT_EQ(hunters->waitStatus(5000), 0) << hunters->output;
     // The server turned each view exactly as the bot predicted from the same rules.
     EXPECT_EQ(hunters->output.find("away from the prediction"), std::string::npos)
         << hunters->output;
-    EXPECT_TRUE(arena.server.waitFor(" soaked bot", seconds(2))) << arena.server.output;
+    EXPECT_TRUE(arena.server.waitFor(" soaked bot", 2000)) << arena.server.output;
 }
 
 TEST(BotEndToEnd, ChatReachesTheOtherBotsWithNamesEscaped) {
     Arena arena;
     REQUIRE_ARENA(arena);
     auto listener = arena.bot({"--name", "ann", "--mode", "idle", "--seconds", "8", "--quiet"});
-    ASSERT_TRUE(listener->waitFor("ann joined as player 1", seconds(5))) << listener->output;
+    ASSERT_TRUE(listener->waitFor("ann joined as player 1", 5000)) << listener->output;
     auto speaker = arena.bot(
         {"--name", "ev\nil", "--mode", "idle", "--say", "hello arena", "--seconds", "1.5"});
-    ASSERT_EQ(speaker->waitExit(seconds(10)), 0) << speaker->output;
-    EXPECT_TRUE(listener->waitFor("chat ev\\x0ail [2]: hello arena", seconds(3)))
+    ASSERT_EQ(speaker->waitStatus(10000), 0) << speaker->output;
+    EXPECT_TRUE(listener->waitFor("chat ev\\x0ail [2]: hello arena", 3000))
         << listener->output;
     EXPECT_EQ(count(listener->output, "server: ev\\x0ail joined"), 1) << listener->output;
-    EXPECT_TRUE(listener->waitFor("server: ev\\x0ail disconnected", seconds(3)))
+    EXPECT_TRUE(listener->waitFor("server: ev\\x0ail disconnected", 3000))
         << listener->output;
     // The speaker hears its own line back once.
     EXPECT_EQ(count(speaker->output, "chat ev\\x0ail [2]: hello arena"), 1) << speaker->output;
@@ -199,35 +159,35 @@ TEST(BotEndToEnd, AFifthBotIsToldTheGameIsFull) {
     Arena arena;
     REQUIRE_ARENA(arena);
     auto four = arena.bot({"--bots", "4", "--mode", "idle", "--seconds", "15", "--quiet"});
-    ASSERT_TRUE(four->waitFor("bot4 joined as player 4", seconds(8))) << four->output;
+    ASSERT_TRUE(four->waitFor("bot4 joined as player 4", 8000)) << four->output;
     auto fifth = arena.bot({"--name", "fifth", "--mode", "idle", "--seconds", "10"});
-    ASSERT_EQ(fifth->waitExit(seconds(6)), 1) << fifth->output;
+    ASSERT_EQ(fifth->waitStatus(6000), 1) << fifth->output;
     EXPECT_NE(fifth->output.find("game full: the server at 127.0.0.1:" + arena.port +
                                  " refused fifth, it already has four players"),
               std::string::npos)
         << fifth->output;
     EXPECT_EQ(fifth->output.find("joined as player"), std::string::npos) << fifth->output;
-    EXPECT_TRUE(arena.server.waitFor("Player denied --- Game is full.", seconds(2)))
+    EXPECT_TRUE(arena.server.waitFor("Player denied --- Game is full.", 2000))
         << arena.server.output;
     // The four go on playing.
     four->signal(SIGINT);
-    EXPECT_EQ(four->waitExit(seconds(5)), 0) << four->output;
+    EXPECT_EQ(four->waitStatus(5000), 0) << four->output;
 }
 
 TEST(BotEndToEnd, SigintSendsEveryLeaveRequest) {
     Arena arena;
     REQUIRE_ARENA(arena);
     auto bots = arena.bot({"--bots", "2", "--mode", "wander"});
-    ASSERT_TRUE(bots->waitFor("bot2 joined as player 2", seconds(8))) << bots->output;
-    ASSERT_TRUE(bots->waitFor("bot2 [2] score", seconds(3))) << bots->output;
+    ASSERT_TRUE(bots->waitFor("bot2 joined as player 2", 8000)) << bots->output;
+    ASSERT_TRUE(bots->waitFor("bot2 [2] score", 3000)) << bots->output;
     const auto interruptedAt = std::chrono::steady_clock::now();
     bots->signal(SIGINT);
-    ASSERT_EQ(bots->waitExit(seconds(5)), 0) << bots->output;
+    ASSERT_EQ(bots->waitStatus(5000), 0) << bots->output;
     EXPECT_NE(bots->output.find("interrupted: leaving"), std::string::npos);
     EXPECT_NE(bots->output.find("bot1 [1] left with score"), std::string::npos);
     EXPECT_NE(bots->output.find("bot2 [2] left with score"), std::string::npos);
     // Gone at once by their leave requests, not five seconds later by the timeout.
-    ASSERT_TRUE(arena.server.waitFor("bot2 disconnected", seconds(2))) << arena.server.output;
+    ASSERT_TRUE(arena.server.waitFor("bot2 disconnected", 2000)) << arena.server.output;
     EXPECT_NE(arena.server.output.find("bot1 disconnected"), std::string::npos)
         << arena.server.output;
     EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, seconds(4));
@@ -237,9 +197,9 @@ TEST(BotEndToEnd, AServerThatStopsAnsweringEndsTheRun) {
     Arena arena;
     REQUIRE_ARENA(arena);
     auto bot = arena.bot({"--mode", "idle", "--seconds", "30"});
-    ASSERT_TRUE(bot->waitFor("bot joined as player 1", seconds(5))) << bot->output;
+    ASSERT_TRUE(bot->waitFor("bot joined as player 1", 5000)) << bot->output;
     arena.server.signal(SIGSTOP);
-    EXPECT_EQ(bot->waitExit(seconds(8)), 1) << bot->output;
+    EXPECT_EQ(bot->waitStatus(8000), 1) << bot->output;
     EXPECT_NE(bot->output.find(
                   "bot: no updates from the server for 3 s; it stopped answering (127.0.0.1:" +
                   arena.port + ")"),
@@ -262,11 +222,11 @@ TEST(BotEndToEnd, BadOptionsAreUsageErrors) {
         {{"127.0.0.1", "99999"}, 2, "PORT must be a number from 1 to 65535"},
     };
     for (const Case& c : cases) {
-        Child bot;
+        Subprocess bot;
         std::vector<std::string> args{CUBEARENA_BOT_PATH};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ASSERT_TRUE(bot.start(args));
-        EXPECT_EQ(bot.waitExit(seconds(5)), c.status) << c.shows;
+        ASSERT_TRUE(bot.spawn(args));
+        EXPECT_EQ(bot.waitStatus(5000), c.status) << c.shows;
         EXPECT_NE(bot.output.find(c.shows), std::string::npos) << bot.output;
         if (c.status == 2) {
             EXPECT_NE(bot.output.find("usage:"), std::string::npos) << bot.output;

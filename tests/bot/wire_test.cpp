@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "bot/BotWire.h"
+#include "support/Datagrams.h"
+#include "support/WireBytes.h"
 
 namespace {
 
@@ -22,10 +24,6 @@ float readFloat(const char* p) {
     float v;
     std::memcpy(&v, p, sizeof(v));
     return v;
-}
-
-void writeFloat(std::vector<char>& b, size_t at, float v) {
-    std::memcpy(b.data() + at, &v, sizeof(v));
 }
 
 TEST(BotWire, OutboundDatagramsHaveTheServersLayouts) {
@@ -71,9 +69,7 @@ TEST(BotWire, TalkIsA32ByteRecordWithTheTextCutTo29) {
 }
 
 TEST(BotWire, ServerDatagramsAreToldApartByKindAndSize) {
-    std::vector<char> receipt(532, 0);
-    receipt[0] = 'j';
-    receipt[528] = 0x10;
+    const Bytes receipt = receiptBytes();
     struct Case {
         const char* what;
         std::string bytes;
@@ -100,21 +96,21 @@ TEST(BotWire, ServerDatagramsAreToldApartByKindAndSize) {
 }
 
 TEST(BotWire, UpdateFieldsComeFromTheirWireOffsets) {
-    std::vector<char> b(244, 0);
+    Bytes b(244, 0);
     b[0] = 'u';
     const size_t slot1 = 4 + 60;
-    writeFloat(b, slot1 + 12, 1.0f);    // rotation w
-    writeFloat(b, slot1 + 16, 100.5f);  // position
-    writeFloat(b, slot1 + 20, 139.25f);
-    writeFloat(b, slot1 + 24, 1900.0f);
-    writeFloat(b, slot1 + 28 + 8, 1.0f);  // direction z
-    std::memcpy(b.data() + slot1 + 40, "hunter", 6);
-    const int32_t points = -3;
-    std::memcpy(b.data() + slot1 + 52, &points, 4);
+    putFloat(b, slot1 + 12, 1.0f);    // rotation w
+    putFloat(b, slot1 + 16, 100.5f);  // position
+    putFloat(b, slot1 + 20, 139.25f);
+    putFloat(b, slot1 + 24, 1900.0f);
+    putFloat(b, slot1 + 28 + 8, 1.0f);  // direction z
+    putText(b, slot1 + 40, "hunter");
+    putInt32(b, slot1 + 52, -3);
     b[slot1 + 56] = 1;
     b[slot1 + 57] = '2';
+    const char* bytes = reinterpret_cast<const char*>(b.data());
 
-    const bot::Inbound in = bot::decode(b.data(), 244);
+    const bot::Inbound in = bot::decode(bytes, 244);
     ASSERT_EQ(in.kind, bot::InboundKind::Update);
     const PlayerUpdate& p = in.update.updates[1];
     EXPECT_EQ(p.id, '2');
@@ -127,7 +123,7 @@ TEST(BotWire, UpdateFieldsComeFromTheirWireOffsets) {
     EXPECT_FLOAT_EQ(p.direction.z, 1.0f);
     EXPECT_FLOAT_EQ(p.rotation.w, 1.0f);
     EXPECT_EQ(in.update.updates[0].id, 0);
-    EXPECT_FLOAT_EQ(readFloat(b.data() + slot1 + 16), 100.5f);
+    EXPECT_FLOAT_EQ(readFloat(bytes + slot1 + 16), 100.5f);
 }
 
 TEST(BotWire, TextsFromThePeerAreTerminatedOnReceipt) {

@@ -46,8 +46,6 @@ inline std::string writeLevel(const std::string& name, const std::string& text) 
     return path;
 }
 
-inline std::string shippedLevel() { return std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata"; }
-
 struct ToolRun {
     int status = -1;
     std::string out;  // standard output and standard error together

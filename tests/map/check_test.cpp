@@ -6,7 +6,6 @@
 #include "map/MapToolTestSupport.h"
 #include "map/SpawnCheck.h"
 #include "player/Player.h"
-#include "world/FileLoader.h"
 #include "support/Levels.h"
 #include "world/MapManager.h"
 
@@ -31,7 +30,7 @@ bool noCeiling(int c, int r, int d) { return arenaSolid(c, r, d) && r != kArenaR
 }  // namespace
 
 TEST(SpawnCheck, ShippedArenaEverySpawnLandsOnItsFloor) {
-    MapManager map = loadLevel(fileStringContents(shippedLevel()));
+    MapManager map = loadLevel(shippedLevelText());
     std::vector<SpawnResult> spawns = simulateAllSpawns(map);
     ASSERT_EQ(spawns.size(), size_t(kSpawnRowCount));
     for (const SpawnResult& s : spawns) {
@@ -112,7 +111,7 @@ TEST(SpawnCheck, SkyOverThePlacesToStand) {
 }
 
 TEST(MapCheck, ShippedLevelPasses) {
-    ToolRun run = runTool("check '" + shippedLevel() + "'");
+    ToolRun run = runTool("check '" + shippedLevelPath() + "'");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(contains(run.out, "grid: 32 columns (x), 15 rows (y), 32 depth (z): 15360 cells"))
         << run.out;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "WireBytes.h"
 #include "core/Messages.h"
+#include "support/WireBytes.h"
 
 namespace {
 

@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include "UdpPeer.h"
-#include "WireBytes.h"
 #include "core/Console.h"
 #include "core/NetworkInfo.h"
+#include "support/UdpPeer.h"
 
 namespace {
 
@@ -14,14 +13,6 @@ namespace {
 void expectAtMostOneReport(const std::string& output, const std::string& line) {
     EXPECT_TRUE(output.empty() || output.rfind(line, 0) == 0) << output;
     EXPECT_LE(std::count(output.begin(), output.end(), '\n'), 1) << output;
-}
-
-Client loopbackClient(int port) {
-    Client client;
-    client.addr.sin_family = AF_INET;
-    client.addr.sin_port = htons(static_cast<uint16_t>(port));
-    client.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return client;
 }
 
 }  // namespace
@@ -82,7 +73,7 @@ TEST(SocketInfo, ReceivesFromAndSendsBackToAPeerOnLoopback) {
     EXPECT_EQ(buffer[1], '1');
     EXPECT_EQ(buffer[2], 0);
     EXPECT_EQ(from.addrLen, 16);
-    EXPECT_EQ(bytesOf(from.addr), bytesOf(peer.address));
+    EXPECT_EQ(bytesOf(from.addr), bytesOf(peer.address()));
 
     const char answer[] = {'s', '1'};
     EXPECT_TRUE(socketInfo.sendBytesTo(&from, answer, 2));
@@ -106,7 +97,7 @@ TEST(SocketInfo, FailedSendIsReportedAndTheCallerCarriesOn) {
 
     // The socket still works for the next peer.
     UdpPeer peer;
-    Client reachable = loopbackClient(ntohs(peer.address.sin_port));
+    Client reachable = loopbackClient(peer.port);
     EXPECT_TRUE(socketInfo.sendBytesTo(&reachable, bytes, 1));
     EXPECT_EQ(peer.receive(), Bytes{'u'});
     close(socketInfo.sock);

@@ -1,129 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "UdpPeer.h"
-#include "WireBytes.h"
 #include "core/NetworkInfo.h"
-
-extern char** environ;
+#include "support/Levels.h"
+#include "support/ServerProcess.h"
+#include "support/UdpPeer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(10);
+constexpr int kDeadlineMs = 10000;
 
-// The built server as a child process with its standard output on a pipe. The child
-// is killed when the object goes, so no test leaves a server behind.
-class ServerProcess {
-public:
-    explicit ServerProcess(const std::vector<std::string>& arguments) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        std::vector<std::string> argv = {CUBEARENA_SERVER_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> pointers;
-        for (std::string& argument : argv) {
-            pointers.push_back(argument.data());
-        }
-        pointers.push_back(nullptr);
-        if (posix_spawn(&pid_, CUBEARENA_SERVER_PATH, &actions, nullptr, pointers.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out_ = fds[0];
-    }
-
-    ~ServerProcess() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) {
-            close(out_);
-        }
-    }
-
-    bool started() const { return pid_ > 0; }
-
-    // Everything the child writes until it exits; false if it is still running at the deadline.
-    bool readToExit(std::string& output, int& status) {
-        Clock::time_point deadline = Clock::now() + kDeadline;
-        while (readSome(deadline)) {
-        }
-        output = buffered_;
-        if (!eof_) {
-            return false;
-        }
-        int waitStatus = 0;
-        if (waitpid(pid_, &waitStatus, 0) != pid_) {
-            return false;
-        }
-        exited_ = true;
-        status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-        return true;
-    }
-
-    // Output up to and including the first line that starts with `prefix`, or "" at the deadline.
-    std::string readThroughLineStarting(const std::string& prefix) {
-        Clock::time_point deadline = Clock::now() + kDeadline;
-        for (;;) {
-            size_t at = buffered_.rfind('\n' + prefix);
-            size_t start = buffered_.rfind(prefix, 0) == 0 ? 0 : (at == std::string::npos ? at : at + 1);
-            if (start != std::string::npos) {
-                size_t end = buffered_.find('\n', start);
-                if (end != std::string::npos) {
-                    return buffered_.substr(0, end + 1);
-                }
-            }
-            if (!readSome(deadline)) {
-                return "";
-            }
-        }
-    }
-
-    bool running() {
-        return pid_ > 0 && !exited_ && waitpid(pid_, nullptr, WNOHANG) == 0;
-    }
-
-private:
-    bool readSome(Clock::time_point deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd ready{out_, POLLIN, 0};
-        if (eof_ || left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            return false;
-        }
-        char chunk[4096];
-        ssize_t count = read(out_, chunk, sizeof(chunk));
-        if (count <= 0) {
-            eof_ = true;
-            return false;
-        }
-        buffered_.append(chunk, static_cast<size_t>(count));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool exited_ = false;
-    bool eof_ = false;
-    std::string buffered_;
-};
+// The built server in a folder of its own with the shipped level, run with `arguments`.
+bool launch(ServerProcess& server, const std::vector<std::string>& arguments) {
+    const std::string level = shippedLevelText();
+    return server.prepare(&level) && server.launch(arguments);
+}
 
 const std::string kSizeLines = "sizeof(UpdateMessage) 244\nsizeof(PlayerUpdate)  60\n";
 
@@ -138,13 +31,11 @@ TEST(Program, BadCommandLinesPrintUsageAndExitWithOne) {
         for (const std::string& argument : arguments) {
             shown += " '" + argument + "'";
         }
-        ServerProcess server(arguments);
-        ASSERT_TRUE(server.started());
-        std::string output;
-        int status = -1;
-        ASSERT_TRUE(server.readToExit(output, status)) << shown;
-        EXPECT_EQ(output, "usage: port\n") << shown;
-        EXPECT_EQ(status, 1) << shown;
+        ServerProcess server;
+        ASSERT_TRUE(launch(server, arguments));
+        ASSERT_TRUE(server.waitExit(kDeadlineMs)) << shown;
+        EXPECT_EQ(server.output, "usage: port\n") << shown;
+        EXPECT_EQ(server.exitStatus, 1) << shown;
     }
 }
 
@@ -159,28 +50,26 @@ TEST(Program, PortHeldByAnotherSocketEndsWithBindError) {
     getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
     int port = ntohs(address.sin_port);
 
-    ServerProcess server({std::to_string(port)});
-    std::string output;
-    int status = -1;
-    ASSERT_TRUE(server.readToExit(output, status));
-    EXPECT_EQ(output, kSizeLines + "htons(port) = " + std::to_string(swappedPort(port)) +
-                          "\nError binding socket\n");
-    EXPECT_EQ(status, 1);
+    ServerProcess server;
+    launch(server, {std::to_string(port)});
+    ASSERT_TRUE(server.waitExit(kDeadlineMs));
+    EXPECT_EQ(server.output, kSizeLines + "htons(port) = " + std::to_string(swappedPort(port)) +
+                                 "\nError binding socket\n");
+    EXPECT_EQ(server.exitStatus, 1);
     close(holder);
 }
 
 TEST(Program, PortZeroListensOnTheEphemeralPortAndAnswersEveryDatagram) {
-    ServerProcess server({"0"});
+    ServerProcess server;
+    launch(server, {"0"});
     const std::string listening = "Server is listening on port ";
-    std::string output = server.readThroughLineStarting(listening);
+    std::string output = server.linesThrough(listening, kDeadlineMs);
     ASSERT_EQ(output.rfind(kSizeLines + "htons(port) = 0\n" + listening, 0), 0u) << output;
     int port = std::stoi(output.substr(output.rfind(listening) + listening.size()));
     ASSERT_GT(port, 0);
     ASSERT_LE(port, 65535);
 
-    Bytes receipt(532, 0);
-    receipt[0] = 'j';
-    putInt32(receipt, 528, 16);
+    const Bytes receipt = receiptBytes();
     UdpPeer peer;
     const std::vector<Bytes> datagrams = {{}, {'x', '1'}, Bytes(600, 'k'), {'j', 'a', 'n', 'n', 0}};
     for (const Bytes& datagram : datagrams) {
@@ -202,8 +91,9 @@ TEST(Program, ListeningLineShowsTheGivenPort) {
     int port = ntohs(address.sin_port);
     close(probe);
 
-    ServerProcess server({std::to_string(port)});
-    std::string output = server.readThroughLineStarting("Server is listening on port ");
+    ServerProcess server;
+    launch(server, {std::to_string(port)});
+    std::string output = server.linesThrough("Server is listening on port ", kDeadlineMs);
     EXPECT_EQ(output, kSizeLines + "htons(port) = " + std::to_string(swappedPort(port)) +
                           "\nServer is listening on port " + std::to_string(port) + "\n");
 }

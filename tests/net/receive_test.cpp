@@ -4,10 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "UdpPeer.h"
-#include "WireBytes.h"
 #include "core/Messages.h"
 #include "core/Server.h"
+#include "support/UdpPeer.h"
 
 namespace {
 
@@ -30,7 +29,8 @@ protected:
         for (size_t i = 0; i < datagram.size() && i < 512; ++i) {
             bytes[i] = datagram[i];
         }
-        std::memcpy(&bytes[512], &peer.address, 16);
+        const sockaddr_in address = peer.address();
+        std::memcpy(&bytes[512], &address, 16);
         putInt32(bytes, 528, 16);
         return bytes;
     }
@@ -40,13 +40,6 @@ protected:
     int port = 0;
     UdpPeer peer;
 };
-
-Bytes receiptBytes() {
-    Bytes bytes(532, 0);
-    bytes[0] = 'j';
-    putInt32(bytes, 528, 16);
-    return bytes;
-}
 
 Bytes numbered(int n) {
     Bytes bytes = {'x', 0, 0, 0, 0};

@@ -7,7 +7,7 @@
 
 #include "TestLevel.h"
 #include "player/Player.h"
-#include "world/FileLoader.h"
+#include "support/Levels.h"
 #include "world/MapManager.h"
 
 namespace {
@@ -22,9 +22,7 @@ class ShippedArena : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        const std::string text =
-            fileStringContents(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata");
-        ASSERT_TRUE(arena.tryInit(text, error)) << error;
+        ASSERT_TRUE(arena.tryInit(shippedLevelText(), error)) << error;
     }
 
     Player spawnedAt(int row) {

@@ -8,6 +8,7 @@
 
 #include "core/Messages.h"
 #include "player/Player.h"
+#include "support/Datagrams.h"
 #include "support/Levels.h"
 #include "support/ServerProcess.h"
 #include "support/UdpPeer.h"
@@ -218,7 +219,7 @@ TEST_F(EndToEnd, AChatFloodDoesNotStopTheGame) {
                 sent, during, rssBefore, rssAfter);
     EXPECT_GT(during, 3 * 30) << "the game kept ticking";
     EXPECT_LT(rssAfter, rssBefore + 128 * 1024) << "memory stays bounded";
-    ASSERT_TRUE(server.pid > 0 && ::kill(server.pid, 0) == 0) << "still running";
+    ASSERT_TRUE(server.running()) << "still running";
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "core/Server.h"
+#include "support/Datagrams.h"
 #include "support/Levels.h"
 #include "support/UdpPeer.h"
 
@@ -26,10 +26,7 @@ struct ServerFixture : ::testing::Test {
         testing::internal::CaptureStdout();
         server->socketInfo.init(0);
         testing::internal::GetCapturedStdout();
-        sockaddr_in addr{};
-        socklen_t len = sizeof(addr);
-        ::getsockname(server->socketInfo.sock, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
+        port = static_cast<uint16_t>(server->socketInfo.boundPort());
         std::string error;
         ASSERT_TRUE(server->mapMan.tryInit(level, error)) << error;
     }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "world/FileLoader.h"
 #include "world/MapManager.h"
 
 // solid(column, row, depth) decides each cell. After the header, line 2 + c * rows + r
@@ -24,6 +25,12 @@ inline std::string levelText(int columns, int rows, int depth,
     }
     return out.str();
 }
+
+// The level the server ships with.
+inline std::string shippedLevelPath() {
+    return std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata";
+}
+inline std::string shippedLevelText() { return fileStringContents(shippedLevelPath()); }
 
 // A level that must load; a refusal fails the test that asked for it.
 inline MapManager loadLevel(const std::string& text) {

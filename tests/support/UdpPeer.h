@@ -1,7 +1,7 @@
 #pragma once
 
-// A UDP endpoint on 127.0.0.1 for tests: sends raw datagrams and waits a bounded time
-// for the next one.
+// A client socket on 127.0.0.1 with an ephemeral port, for talking to a server. Every
+// wait is bounded, so a missing answer fails the test instead of hanging it.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,14 +10,12 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "core/Messages.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "support/Datagrams.h"
+#include "support/WireBytes.h"
 
 inline sockaddr_in loopbackAddress(uint16_t port) {
     sockaddr_in addr{};
@@ -25,6 +23,13 @@ inline sockaddr_in loopbackAddress(uint16_t port) {
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return addr;
+}
+
+// A sender on 127.0.0.1 as the server records one.
+inline Client loopbackClient(uint16_t port) {
+    Client client;
+    client.addr = loopbackAddress(port);
+    return client;
 }
 
 struct UdpPeer {
@@ -38,6 +43,7 @@ struct UdpPeer {
         socklen_t len = sizeof(addr);
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);
+        // Room for a whole tick's answers to several peers, read only after the tick.
         int size = 4 << 20;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
     }
@@ -47,87 +53,41 @@ struct UdpPeer {
     UdpPeer(const UdpPeer&) = delete;
     UdpPeer& operator=(const UdpPeer&) = delete;
 
-    // This peer as the server records a sender.
-    Client asClient() const {
-        Client client;
-        client.addr = loopbackAddress(port);
-        return client;
+    // The bound address, as a receiver sees it in a datagram from this peer.
+    sockaddr_in address() const { return loopbackAddress(port); }
+    Client asClient() const { return loopbackClient(port); }
+
+    // False unless the whole datagram went out.
+    bool sendTo(uint16_t toPort, const void* bytes, size_t count) const {
+        const sockaddr_in to = loopbackAddress(toPort);
+        return ::sendto(fd, bytes, count, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) ==
+               static_cast<ssize_t>(count);
+    }
+    bool sendTo(uint16_t toPort, const Bytes& bytes) const {
+        return sendTo(toPort, bytes.data(), bytes.size());
     }
 
-    void sendTo(uint16_t toPort, const void* bytes, size_t count) const {
-        sockaddr_in to = loopbackAddress(toPort);
-        ::sendto(fd, bytes, count, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    }
-    void sendTo(uint16_t toPort, const Bytes& bytes) const { sendTo(toPort, bytes.data(), bytes.size()); }
-
-    // The next datagram, or nothing after timeoutMs.
-    std::optional<Bytes> receive(int timeoutMs) const {
+    // The next datagram, whole (up to 2048 bytes), or nothing after timeoutMs.
+    std::optional<Bytes> receive(int timeoutMs = 5000) const {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
         Bytes buffer(2048);
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0) return std::nullopt;
         buffer.resize(static_cast<size_t>(n));
         return buffer;
     }
 
-    // Every datagram that arrives within timeoutMs of the previous one.
+    // Whether a datagram is waiting right now.
+    bool pending() const {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+    // Every datagram that arrives within quietMs of the previous one.
     std::vector<Bytes> drain(int quietMs = 50) const {
         std::vector<Bytes> all;
         while (auto d = receive(quietMs)) all.push_back(*d);
         return all;
     }
 };
-
-// Datagram builders, as a client would write them.
-inline Bytes joinRequest(const std::string& name) {
-    Bytes d(name.size() + 2, 0);
-    d[0] = 'j';
-    std::memcpy(d.data() + 1, name.data(), name.size());
-    return d;
-}
-inline Bytes keyEvent(char id, int8_t code, bool pressed) {
-    return {'k', static_cast<uint8_t>(id), static_cast<uint8_t>(code), static_cast<uint8_t>(pressed ? 1 : 0)};
-}
-inline Bytes mouseEvent(char id, int32_t dx, int32_t dy) {
-    Bytes d(12, 0);
-    d[0] = 'm';
-    d[1] = static_cast<uint8_t>(id);
-    for (int i = 0; i < 4; ++i) {
-        d[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(dx) >> (8 * i));
-        d[8 + i] = static_cast<uint8_t>(static_cast<uint32_t>(dy) >> (8 * i));
-    }
-    return d;
-}
-inline Bytes talk(char id, const std::string& text) {
-    Bytes d(32, 0);
-    d[0] = 't';
-    d[1] = static_cast<uint8_t>(id);
-    std::memcpy(d.data() + 2, text.data(), std::min<size_t>(text.size(), 29));
-    return d;
-}
-inline Bytes keepAlive(char id) { return {'x', static_cast<uint8_t>(id)}; }
-inline Bytes leaveRequest(char id) { return {'d', static_cast<uint8_t>(id)}; }
-
-inline UpdateMessage asUpdate(const Bytes& d) {
-    UpdateMessage m;
-    std::memcpy(static_cast<void*>(&m), d.data(), std::min(d.size(), sizeof(m)));
-    return m;
-}
-inline std::string talkText(const Bytes& d) {
-    return std::string(reinterpret_cast<const char*>(d.data()) + 2, strnlen(reinterpret_cast<const char*>(d.data()) + 2, 30));
-}
-
-// Sizes tell the outbound kinds apart: a receipt and an id assignment both start with
-// a letter that also names other kinds.
-constexpr size_t kReceiptSize = sizeof(GenericMessage);
-constexpr size_t kUpdateSize = sizeof(UpdateMessage);
-constexpr size_t kTalkSize = sizeof(TalkMessage);
-
-inline std::vector<Bytes> ofSize(const std::vector<Bytes>& all, size_t size) {
-    std::vector<Bytes> out;
-    for (const Bytes& d : all) {
-        if (d.size() == size) out.push_back(d);
-    }
-    return out;
-}

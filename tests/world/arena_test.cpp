@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "world/FileLoader.h"
+#include "support/Levels.h"
 #include "world/MapManager.h"
 
 namespace {
@@ -15,15 +15,7 @@ const vec3 kSpawns[8] = {
     {1789.25f, 274.201f, 1788.33f}, {251.774f, 274.201f, 1809.15f},
 };
 
-MapManager loadShippedArena() {
-    MapManager map;
-    std::string error;
-    const bool loaded =
-        map.tryInit(fileStringContents(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata"),
-                    error);
-    EXPECT_TRUE(loaded) << error;
-    return map;
-}
+MapManager loadShippedArena() { return loadLevel(shippedLevelText()); }
 
 }  // namespace
 

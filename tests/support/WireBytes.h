@@ -1,13 +1,14 @@
 #pragma once
 
+// Whole records as bytes, and datagrams written field by field at their offsets in
+// little-endian order, so a test states the wire layout independently of the structs
+// it checks.
+
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
-// Whole records as bytes, and expected datagrams written field by field at their
-// offsets in little-endian order, so a test states the wire layout independently of
-// the structs it checks.
 using Bytes = std::vector<uint8_t>;
 
 template <class Record>
