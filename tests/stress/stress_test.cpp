@@ -12,13 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -26,6 +26,7 @@
 
 #include "core/Messages.h"
 #include "player/Player.h"
+#include "support/Levels.h"
 #include "support/ServerProcess.h"
 #include "support/UdpPeer.h"
 
@@ -60,11 +61,6 @@ void limitServerQuarantine() {
     if (!options.empty()) options += ':';
     options += kServerQuarantine;
     ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-}
-
-std::string shippedLevel() {
-    std::ifstream file(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // A sending socket on a loopback address of its own choosing, which never reads what the
@@ -224,7 +220,7 @@ int countOf(const std::string& text, const std::string& what) {
 TEST(StressTest, FourPlayersPlayOnThroughAFloodOfJunkAndSpoofedDatagrams) {
     limitServerQuarantine();
     ServerProcess server;
-    ASSERT_TRUE(server.start(shippedLevel())) << server.output;
+    ASSERT_TRUE(server.start(shippedLevelText())) << server.output;
 
     Player4 players[4];
     for (int i = 0; i < 4; ++i) {
