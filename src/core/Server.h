@@ -30,10 +30,10 @@ int64_t tickSleepMs(int64_t tickStartMs, int64_t nowMs);
 constexpr size_t kMaxQueuedMessages = 65536;
 
 // No one sender may hold more than this many places of the queue between two ticks
-// (about 15000 datagrams a second, far above any real client): relaying a flood of
+// (about 61000 datagrams a second, far above any real client): relaying a flood of
 // chat costs a send per player and line, and a single sender filling the whole queue
 // would stall every tick and crowd out the other players' input.
-constexpr uint32_t kMaxQueuedPerSender = 256;
+constexpr uint32_t kMaxQueuedPerSender = 1024;
 
 // The one object of the running game; it owns everything for the whole run.
 struct Server {
