@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <png.h>
 
@@ -34,10 +35,25 @@ inline std::string arenaText(const std::function<bool(int, int, int)>& solid = a
 }
 
 // A file name of its own for each test, since ctest runs the tests side by side.
+// Every temporary file a test asked for, removed when the test program ends.
+struct TempFiles {
+    std::vector<std::string> paths;
+    ~TempFiles() {
+        for (const std::string& path : paths) std::remove(path.c_str());
+    }
+};
+inline TempFiles& tempFiles() {
+    static TempFiles files;
+    return files;
+}
+
 inline std::string tempPath(const std::string& name) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "cubearena-maptool-" + test->test_suite_name() + "." +
-           test->name() + "-" + name;
+    // The process id keeps runs of the same test in several builds at once apart.
+    std::string path = ::testing::TempDir() + "cubearena-maptool-" + std::to_string(::getpid()) +
+                       "-" + test->test_suite_name() + "." + test->name() + "-" + name;
+    tempFiles().paths.push_back(path);
+    return path;
 }
 
 inline std::string writeLevel(const std::string& name, const std::string& text) {
