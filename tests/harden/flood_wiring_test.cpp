@@ -9,7 +9,7 @@
 
 #include "core/FloodLimit.h"
 #include "core/Server.h"
-#include "harden/Loopback.h"
+#include "support/UdpPeer.h"
 #include "server/ServerFixture.h"
 
 namespace {
@@ -29,7 +29,7 @@ TEST_F(FloodRefusalTest, AJoinFloodIsHeldToItsShareWhileAnotherClientIsAnsweredE
     drainAll();
     // The flood comes from 127.0.0.1 (the players' address too: they are not refused);
     // the other client asks from 127.0.0.2 once a second, as a real one retrying would.
-    LoopbackSocket other(0x7F000002);
+    UdpPeer other(0x7F000002);
     const FloodRate lines = floodlimits::kRefusalLinesPerAddress;
     const FloodRate notices = floodlimits::kFullNoticesPerAddress;
 
@@ -73,8 +73,8 @@ TEST(FloodReceiptTest, AFastSenderIsHeldToItsShareAndEveryDatagramIsStillQueued)
     server.receiptLimit = FloodLimit(floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal);
     const auto port = static_cast<uint16_t>(server.socketInfo.boundPort());
     SocketInfo socket = server.socketInfo;
-    LoopbackSocket flooder;
-    LoopbackSocket other(0x7F000002);
+    UdpPeer flooder;
+    UdpPeer other(0x7F000002);
 
     constexpr int kDatagrams = 2500;
     constexpr int kBatch = 50;  // small enough for the server's socket buffer
@@ -120,7 +120,7 @@ TEST(FloodReceiptTest, AClientsBurstGetsEveryReceipt) {
     server.receiptLimit = FloodLimit(floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal);
     const auto port = static_cast<uint16_t>(server.socketInfo.boundPort());
     SocketInfo socket = server.socketInfo;
-    LoopbackSocket client;
+    UdpPeer client;
 
     GenericMessage scratch;
     int receipts = 0;
@@ -146,7 +146,7 @@ TEST(FloodReceiptTest, LoopbackSendersGetEveryReceipt) {
     testing::internal::GetCapturedStdout();
     const auto port = static_cast<uint16_t>(server.socketInfo.boundPort());
     SocketInfo socket = server.socketInfo;
-    LoopbackSocket tool(0x7F000005);
+    UdpPeer tool(0x7F000005);
 
     GenericMessage scratch;
     int receipts = 0;

@@ -1,7 +1,8 @@
 #pragma once
 
-// A client socket on 127.0.0.1 with an ephemeral port, for talking to a server. Every
-// wait is bounded, so a missing answer fails the test instead of hanging it.
+// A client socket on a loopback address (127.0.0.1 unless the test picks another of
+// 127.0.0.0/8, all of which is this host) with an ephemeral port, for talking to a server.
+// Every wait is bounded, so a missing answer fails the test instead of hanging it.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,14 +36,16 @@ inline Client loopbackClient(uint16_t port) {
 struct UdpPeer {
     int fd = -1;
     uint16_t port = 0;
+    sockaddr_in bound{};
 
-    UdpPeer() {
+    explicit UdpPeer(uint32_t hostAddress = INADDR_LOOPBACK) {
         fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr = loopbackAddress(0);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        socklen_t len = sizeof(addr);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
+        bound = loopbackAddress(0);
+        bound.sin_addr.s_addr = htonl(hostAddress);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof(bound));
+        socklen_t len = sizeof(bound);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+        port = ntohs(bound.sin_port);
         // Room for a whole tick's answers to several peers, read only after the tick.
         int size = 4 << 20;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
@@ -54,8 +57,12 @@ struct UdpPeer {
     UdpPeer& operator=(const UdpPeer&) = delete;
 
     // The bound address, as a receiver sees it in a datagram from this peer.
-    sockaddr_in address() const { return loopbackAddress(port); }
-    Client asClient() const { return loopbackClient(port); }
+    sockaddr_in address() const { return bound; }
+    Client asClient() const {
+        Client client;
+        client.addr = bound;
+        return client;
+    }
 
     // False unless the whole datagram went out.
     bool sendTo(uint16_t toPort, const void* bytes, size_t count) const {
@@ -65,6 +72,17 @@ struct UdpPeer {
     }
     bool sendTo(uint16_t toPort, const Bytes& bytes) const {
         return sendTo(toPort, bytes.data(), bytes.size());
+    }
+
+    // Datagrams waiting now, without blocking, counted by size.
+    int countWaiting(size_t size) const {
+        int n = 0;
+        char buffer[2048];
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (got < 0) return n;
+            if (static_cast<size_t>(got) == size) ++n;
+        }
     }
 
     // The next datagram, whole (up to 2048 bytes), or nothing after timeoutMs.
