@@ -18,6 +18,7 @@
 
 #include "map/Canvas.h"
 #include "support/Levels.h"
+#include "support/TempFiles.h"
 
 // The size of the shipped arena, every spawn point inside it: floor rows 0-2 (top at
 // y 192), walls round the edge, a ceiling in row 14.
@@ -32,28 +33,6 @@ inline bool arenaSolid(int c, int r, int d) {
 
 inline std::string arenaText(const std::function<bool(int, int, int)>& solid = arenaSolid) {
     return levelText(kArenaColumns, kArenaRows, kArenaDepth, solid);
-}
-
-// A file name of its own for each test, since ctest runs the tests side by side.
-// Every temporary file a test asked for, removed when the test program ends.
-struct TempFiles {
-    std::vector<std::string> paths;
-    ~TempFiles() {
-        for (const std::string& path : paths) std::remove(path.c_str());
-    }
-};
-inline TempFiles& tempFiles() {
-    static TempFiles files;
-    return files;
-}
-
-inline std::string tempPath(const std::string& name) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    // The process id keeps runs of the same test in several builds at once apart.
-    std::string path = ::testing::TempDir() + "cubearena-maptool-" + std::to_string(::getpid()) +
-                       "-" + test->test_suite_name() + "." + test->name() + "-" + name;
-    tempFiles().paths.push_back(path);
-    return path;
 }
 
 inline std::string writeLevel(const std::string& name, const std::string& text) {

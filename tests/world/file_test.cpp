@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "world/FileLoader.h"
+#include "support/TempFiles.h"
 #include "world/FilePath.h"
 
 namespace {
 
 std::string writeTempFile(const std::string& name, const std::string& bytes) {
-    const std::string path = ::testing::TempDir() + "cubearena-file-" + name;
+    const std::string path = tempPath(name);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
@@ -72,7 +73,7 @@ TEST(FileLoader, OnlyLineFeedsEndLines) {
 
 TEST(FileLoaderDeathTest, MissingFilePrintsItsPathAndExitsOne) {
     const std::string missing = ::testing::TempDir() + "cubearena-no-such-dir/mapdata";
-    const std::string out = ::testing::TempDir() + "cubearena-file-missing.out";
+    const std::string out = tempPath("missing.out");
     using Reader = void (*)(const std::string&);
     const Reader readers[] = {
         [](const std::string& p) { fileStringContents(p); },

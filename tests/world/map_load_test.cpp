@@ -7,6 +7,7 @@
 
 #include "world/FileLoader.h"
 #include "support/Levels.h"
+#include "support/TempFiles.h"
 #include "world/MapManager.h"
 
 namespace {
@@ -16,7 +17,7 @@ const char* const kExample = "2 1 2 \n1 0 0 0 \n1 3 0 0 \n";
 
 // A level file as the server reads it: through the file, line feeds dropped.
 std::string throughFile(const std::string& name, const std::string& bytes) {
-    const std::string path = ::testing::TempDir() + "cubearena-map-" + name;
+    const std::string path = tempPath(name);
     std::ofstream(path, std::ios::binary) << bytes;
     std::string text = fileStringContents(path);
     std::remove(path.c_str());
@@ -153,7 +154,7 @@ TEST(MapLoad, AcceptsAGridAtTheLimit) {
 }
 
 TEST(MapLoadDeathTest, InitPrintsOneLineAndExitsOneOnRefusal) {
-    const std::string out = ::testing::TempDir() + "cubearena-map-refusal.out";
+    const std::string out = tempPath("refusal.out");
     std::remove(out.c_str());
     EXPECT_EXIT(
         {
