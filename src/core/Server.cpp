@@ -37,17 +37,19 @@ std::deque<GenericMessage>* Server::getInMessagesPtr() {
 bool Server::queueMessage(const GenericMessage& message) {
     const uint64_t sender = (static_cast<uint64_t>(message.client.addr.sin_addr.s_addr) << 16) |
                             message.client.addr.sin_port;
+    bool queueFull = false;
     {
         std::lock_guard<std::mutex> guard(inMessagesLock);
         uint32_t& queued = queuedBySender[sender];
-        if (inMessages.size() < maxQueuedMessages && queued < maxQueuedPerSender) {
+        queueFull = inMessages.size() >= maxQueuedMessages;
+        if (!queueFull && queued < maxQueuedPerSender) {
             ++queued;
             inMessages.push_back(message);
             return true;
         }
         ++droppedMessages;
     }
-    reportFailure(queueFullDrops);
+    reportFailure(queueFull ? queueFullDrops : senderShareDrops);
     return false;
 }
 

@@ -47,6 +47,7 @@ struct Server {
     uint64_t droppedMessages = 0;  // guarded by inMessagesLock
     std::unordered_map<uint64_t, uint32_t> queuedBySender;  // guarded by inMessagesLock
     FailureLog queueFullDrops{"Inbound queue full, datagram dropped"};
+    FailureLog senderShareDrops{"Sender's share of the inbound queue full, datagram dropped"};
     // What anyone can make the server send or print by sending it datagrams. The receipt
     // limit belongs to the receive thread, the other two to the main thread.
     FloodLimit receiptLimit{floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal,

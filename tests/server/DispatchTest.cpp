@@ -143,7 +143,10 @@ TEST(InboundQueue, OneSenderCannotTakeTheWholeQueueBetweenTwoTicks) {
     fromFlooder.client = flooder.asClient();
     fromPlayer.client = player.asClient();
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(server.queueMessage(fromFlooder));
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(server.queueMessage(fromFlooder));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Sender's share of the inbound queue full, datagram dropped\n");
     EXPECT_TRUE(server.queueMessage(fromPlayer)) << "the others keep their places";
     EXPECT_EQ(server.getDroppedMessages(), 1u);
     EXPECT_EQ(server.takeInMessages().size(), 4u);

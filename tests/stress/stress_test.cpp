@@ -203,7 +203,9 @@ struct Player4 {
         if (f % 45 == 0) peer.sendTo(port, keyEvent(id, KEY_STRAFE_PLUS, (f / 45) % 2 == 0));
         if (f % 90 == 10) peer.sendTo(port, keyEvent(id, KEY_JUMP, true));
         if (f % 90 == 12) peer.sendTo(port, keyEvent(id, KEY_JUMP, false));
-        if (f % 80 == 0) peer.sendTo(port, keyEvent(id, KEY_SHOOT, true));
+        // Held keys are sent again, as a client does: a press can be lost in the flood or
+        // come while the player is dead, when the server ignores it.
+        if (f % 80 < 30 && f % 5 == 0) peer.sendTo(port, keyEvent(id, KEY_SHOOT, true));
         if (f % 80 == 30) peer.sendTo(port, keyEvent(id, KEY_SHOOT, false));
         if (frame % 60 == 0) peer.sendTo(port, talk(id, chatLine(frame / 60)));
         if (frame % 20 == 0) peer.sendTo(port, keepAlive(id));
