@@ -13,8 +13,20 @@
 
 namespace {
 
-// A server on the shipped arena whose players' addresses are closed loopback ports,
-// so every send is a real send that nobody reads.
+// A port on 127.0.0.1 of a socket the benchmark holds and never reads: every send to it
+// is a real send, and nothing else on the machine receives them.
+uint16_t sinkPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t length = sizeof(addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    return ntohs(addr.sin_port);  // the socket stays open for the whole run
+}
+
+// A server on the shipped arena whose players are sinks on 127.0.0.1.
 std::unique_ptr<Server> arenaServer(int players) {
     auto server = std::make_unique<Server>();
     server->socketInfo.init(0);
@@ -25,7 +37,7 @@ std::unique_ptr<Server> arenaServer(int players) {
         std::snprintf(join.data, sizeof(join.data), "jbot%d", i);
         join.client.addr.sin_family = AF_INET;
         join.client.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        join.client.addr.sin_port = htons(static_cast<uint16_t>(40000 + i));
+        join.client.addr.sin_port = htons(sinkPort());
         server->playerJoin(&join, 0.0f);
     }
     return server;

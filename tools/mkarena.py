@@ -74,6 +74,8 @@ for i in range(COLUMNS):
     for j in range(ROWS):
         out.append("".join(f"{int(solid[i][j][k])} 0 " for k in range(DEPTH)) + "\n")
 
+if len(sys.argv) > 2 or (len(sys.argv) == 2 and sys.argv[1].startswith("-")):
+    sys.exit(__doc__)
 path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "Resources", "mapdata")
 with open(path, "w", newline="\n") as f:

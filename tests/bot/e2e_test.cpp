@@ -11,6 +11,7 @@
 #include "support/Levels.h"
 #include "support/ServerProcess.h"
 #include "support/Subprocess.h"
+#include "support/Text.h"
 
 #if defined(CUBEARENA_BOT_PATH) && defined(CUBEARENA_SERVER_PATH)
 
@@ -52,12 +53,6 @@ struct Arena {
     }
 };
 
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // The update rates of the status lines of one bot, in order.
 std::vector<double> updateRates(const std::string& output, const std::string& name) {
     std::vector<double> rates;
@@ -84,7 +79,7 @@ TEST(BotEndToEnd, BotsJoinReceiveIdentifiersAndLeave) {
          {"bot1 joined as player 1", "bot2 joined as player 2", "bot3 joined as player 3",
           "server: bot1 joined", "server: bot2 joined", "server: bot3 joined",
           "bot1 [1] left with score 0", "bot3 [3] left with score 0"}) {
-        EXPECT_EQ(count(bots->output, line), 1) << line << "\n" << bots->output;
+        EXPECT_EQ(occurrences(bots->output, line), 1) << line << "\n" << bots->output;
     }
     // Status lines every second, fed by the world state.
     const std::vector<double> rates = updateRates(bots->output, "bot3");
@@ -111,7 +106,7 @@ TEST(BotEndToEnd, AnIdleBotOutlivesTheServersTimeout) {
     for (size_t i = 5; i < rates.size(); ++i) EXPECT_GT(rates[i], 0.0) << "second " << i + 1;
     // The only departure is the leave request at the end.
     EXPECT_TRUE(arena.server.waitFor("bot disconnected", 2000));
-    EXPECT_EQ(count(arena.server.output, "disconnected"), 1) << arena.server.output;
+    EXPECT_EQ(occurrences(arena.server.output, "disconnected"), 1) << arena.server.output;
 }
 
 TEST(BotEndToEnd, TwoHuntersSoakEachOther) {
@@ -141,11 +136,11 @@ TEST(BotEndToEnd, ChatReachesTheOtherBotsWithNamesEscaped) {
     ASSERT_EQ(speaker->waitStatus(10000), 0) << speaker->output;
     EXPECT_TRUE(listener->waitFor("chat ev\\x0ail [2]: hello arena", 3000))
         << listener->output;
-    EXPECT_EQ(count(listener->output, "server: ev\\x0ail joined"), 1) << listener->output;
+    EXPECT_EQ(occurrences(listener->output, "server: ev\\x0ail joined"), 1) << listener->output;
     EXPECT_TRUE(listener->waitFor("server: ev\\x0ail disconnected", 3000))
         << listener->output;
     // The speaker hears its own line back once.
-    EXPECT_EQ(count(speaker->output, "chat ev\\x0ail [2]: hello arena"), 1) << speaker->output;
+    EXPECT_EQ(occurrences(speaker->output, "chat ev\\x0ail [2]: hello arena"), 1) << speaker->output;
     // Nothing a peer sent breaks a line: every line is one the bot wrote.
     std::istringstream lines(listener->output);
     for (std::string l; std::getline(lines, l);) {

@@ -10,15 +10,10 @@
 #include "core/FloodLimit.h"
 #include "core/Server.h"
 #include "support/UdpPeer.h"
+#include "support/Text.h"
 #include "server/ServerFixture.h"
 
 namespace {
-
-int countLines(const std::string& console, const std::string& line) {
-    int n = 0;
-    for (size_t at = console.find(line); at != std::string::npos; at = console.find(line, at + 1)) ++n;
-    return n;
-}
 
 const std::string kRefusal = "Player denied --- Game is full.\n";
 
@@ -49,7 +44,7 @@ TEST_F(FloodRefusalTest, AJoinFloodIsHeldToItsShareWhileAnotherClientIsAnsweredE
         queueAs(other.asClient(), joinRequest("patient"));
         for (int i = 0; i < 4; ++i) queue(peers[i], keepAlive(static_cast<char>('1' + i)));
         const std::string console = tick(round.now);
-        EXPECT_EQ(countLines(console, kRefusal), round.expectedFloodLines + 1) << round.now;
+        EXPECT_EQ(occurrences(console, kRefusal), round.expectedFloodLines + 1) << round.now;
         EXPECT_EQ(ofSize(peers[4].drain(20), 1).size(), static_cast<size_t>(round.expectedFloodNotices))
             << round.now;
         EXPECT_EQ(other.countWaiting(1), 1) << "the other client's notice at " << round.now;
@@ -92,7 +87,7 @@ TEST(FloodReceiptTest, AFastSenderIsHeldToItsShareAndEveryDatagramIsStillQueued)
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    receipts += flooder.countWaiting(kReceiptSize);
+    receipts += flooder.countArriving(kReceiptSize);
 
     const FloodRate rate = floodlimits::kReceiptsPerAddress;
     EXPECT_EQ(queued, static_cast<size_t>(kDatagrams));
@@ -104,9 +99,7 @@ TEST(FloodReceiptTest, AFastSenderIsHeldToItsShareAndEveryDatagramIsStillQueued)
     // Another address has a bucket of its own.
     ASSERT_TRUE(other.sendTo(port, {'x', '1'}));
     ASSERT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
-    UdpPeer wait;  // a moment for the receipt to arrive
-    wait.receive(20);
-    EXPECT_EQ(other.countWaiting(kReceiptSize), 1);
+    EXPECT_EQ(other.countArriving(kReceiptSize), 1);
     server.cleanup();
 }
 
@@ -130,9 +123,7 @@ TEST(FloodReceiptTest, AClientsBurstGetsEveryReceipt) {
         server.takeInMessages();
         receipts += client.countWaiting(kReceiptSize);
     }
-    UdpPeer wait;
-    wait.receive(20);
-    receipts += client.countWaiting(kReceiptSize);
+    receipts += client.countArriving(kReceiptSize);
     EXPECT_EQ(receipts, 900);
     EXPECT_EQ(server.healthCounts().receiptsWithheld, 0u);
     server.cleanup();
@@ -156,9 +147,7 @@ TEST(FloodReceiptTest, LoopbackSendersGetEveryReceipt) {
         server.takeInMessages();
         receipts += tool.countWaiting(kReceiptSize);
     }
-    UdpPeer wait;
-    wait.receive(20);
-    receipts += tool.countWaiting(kReceiptSize);
+    receipts += tool.countArriving(kReceiptSize);
     EXPECT_EQ(receipts, 6000);
     EXPECT_EQ(server.healthCounts().receiptsWithheld, 0u);
     server.cleanup();

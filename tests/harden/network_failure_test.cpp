@@ -2,6 +2,7 @@
 // burst of errors from the socket, leave the server running and serving everyone else.
 
 #include <gtest/gtest.h>
+#include "support/Text.h"
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -12,12 +13,6 @@
 #include "server/ServerFixture.h"
 
 namespace {
-
-int countLines(const std::string& console, const std::string& line) {
-    int n = 0;
-    for (size_t at = console.find(line); at != std::string::npos; at = console.find(line, at + 1)) ++n;
-    return n;
-}
 
 Client unsendable(uint32_t address, uint16_t port) {
     Client c;
@@ -60,7 +55,7 @@ TEST_F(NetworkFailureTest, PlayersAtUnsendableAddressesLeaveEveryoneElseServed) 
     // The failures are reported, but not once per send (hundreds of them).
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LE(countLines(console, "Error sending bytes to client"), static_cast<int>(seconds) + 2);
+    EXPECT_LE(occurrences(console, "Error sending bytes to client"), static_cast<int>(seconds) + 2);
 
     // The two who can never be answered are dropped when they fall silent; the others stay.
     queue(peers[0], keepAlive('1'));
@@ -92,7 +87,7 @@ TEST_F(NetworkFailureTest, ABurstOfReceiveErrorsLeavesTheReceivePathWorking) {
     const std::string console = testing::internal::GetCapturedStdout();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LE(countLines(console, "Error receiving bytes from client"), static_cast<int>(seconds) + 2);
+    EXPECT_LE(occurrences(console, "Error receiving bytes from client"), static_cast<int>(seconds) + 2);
     EXPECT_TRUE(server->takeInMessages().empty());
 
     // The next datagram is received, queued and answered as ever.

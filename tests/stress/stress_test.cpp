@@ -29,6 +29,7 @@
 #include "support/Levels.h"
 #include "support/ServerProcess.h"
 #include "support/UdpPeer.h"
+#include "support/Text.h"
 
 namespace {
 
@@ -213,12 +214,6 @@ struct Player4 {
     std::string chatLine(int n) const { return "from " + std::to_string(index) + " #" + std::to_string(n); }
 };
 
-int countOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(StressTest, FourPlayersPlayOnThroughAFloodOfJunkAndSpoofedDatagrams) {
     limitServerQuarantine();
     ServerProcess server;
@@ -309,10 +304,10 @@ TEST(StressTest, FourPlayersPlayOnThroughAFloodOfJunkAndSpoofedDatagrams) {
         for (const PlayerUpdate& u : p.lastWorld.updates) present += u.id != 0;
         EXPECT_EQ(present, 4) << "player " << i;
     }
-    EXPECT_EQ(countOf(server.output, " disconnected"), 0) << server.output;
+    EXPECT_EQ(occurrences(server.output, " disconnected"), 0) << server.output;
 
     // The refusals of the flood's join requests were printed at the limited rate.
-    const int refusals = countOf(floodOutput, "Player denied --- Game is full.");
+    const int refusals = occurrences(floodOutput, "Player denied --- Game is full.");
     EXPECT_GT(refusals, 0);
     EXPECT_LE(refusals, 40 + static_cast<int>(20 * floodSeconds) + 20);
 

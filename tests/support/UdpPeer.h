@@ -85,6 +85,15 @@ struct UdpPeer {
         }
     }
 
+    // Datagrams of `size` that arrive until none has come for quietMs: what is still on
+    // its way on a loaded machine is counted too.
+    int countArriving(size_t size, int quietMs = 100) const {
+        int n = countWaiting(size);
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, quietMs) > 0) n += countWaiting(size);
+        return n;
+    }
+
     // The next datagram, whole (up to 2048 bytes), or nothing after timeoutMs.
     std::optional<Bytes> receive(int timeoutMs = 5000) const {
         pollfd p{fd, POLLIN, 0};

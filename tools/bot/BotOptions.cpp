@@ -71,18 +71,6 @@ const char* usageText() {
            "answering, 2 for bad options.\n";
 }
 
-const char* modeName(Mode mode) {
-    switch (mode) {
-        case Mode::Idle:
-            return "idle";
-        case Mode::Wander:
-            return "wander";
-        case Mode::Hunt:
-            return "hunt";
-    }
-    return "?";
-}
-
 ParsedOptions parseOptions(int argc, const char* const* argv) {
     ParsedOptions r;
     Options& o = r.options;

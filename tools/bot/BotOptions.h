@@ -32,7 +32,6 @@ struct ParsedOptions {
 // Options may stand before, between or after HOST and PORT; "--opt=value" works too.
 ParsedOptions parseOptions(int argc, const char* const* argv);
 const char* usageText();
-const char* modeName(Mode mode);
 
 // The names the bots join with: the name itself for one bot, else numbered from 1,
 // the base cut so each numbered name keeps its number within the server's 11 characters.
