@@ -35,9 +35,7 @@ std::unique_ptr<Server> arenaServer(int players) {
     for (int i = 0; i < players; ++i) {
         GenericMessage join;
         std::snprintf(join.data, sizeof(join.data), "jbot%d", i);
-        join.client.addr.sin_family = AF_INET;
-        join.client.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        join.client.addr.sin_port = htons(sinkPort());
+        join.client = clientAt(INADDR_LOOPBACK, sinkPort());
         server->playerJoin(&join, 0.0f);
     }
     return server;

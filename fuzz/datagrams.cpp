@@ -39,20 +39,9 @@ constexpr int64_t kTickStepMs = 25;  // up to 6375 ms a tick: past the 5000 ms t
 constexpr int64_t kStartMs = 100000;
 constexpr float kSizeSlack = 1.0e-3f;
 
-// Where the sources send from. 0 to 4 are real sockets on 127.0.0.1, so what the server
-// sends them arrives somewhere; 5 is source 0's port on another loopback address; the
-// last two are addresses every send to fails for, without anything leaving the host.
-Client sourceAddress(uint32_t address, uint16_t port) {
-    Client client;
-    client.addr.sin_family = AF_INET;
-    client.addr.sin_addr.s_addr = htonl(address);
-    client.addr.sin_port = htons(port);
-    return client;
-}
-
 uint16_t boundLoopbackSocket(int& fd) {
     fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr = sourceAddress(INADDR_LOOPBACK, 0).addr;
+    sockaddr_in addr = clientAt(INADDR_LOOPBACK, 0).addr;
     FUZZ_CHECK(fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
     socklen_t length = sizeof(addr);
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
@@ -74,10 +63,13 @@ struct Harness {
         const std::string level =
             fileStringContents(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata");
         FUZZ_CHECK(server.mapMan.tryInit(level, error));
-        for (int i = 0; i < 5; ++i) sources[i] = sourceAddress(INADDR_LOOPBACK, boundLoopbackSocket(fds[i]));
-        sources[5] = sourceAddress(0x7F000002, ntohs(sources[0].addr.sin_port));
-        sources[6] = sourceAddress(INADDR_LOOPBACK, 0);   // port 0: EINVAL
-        sources[7] = sourceAddress(INADDR_BROADCAST, 9);  // no SO_BROADCAST: EACCES
+        // Where the sources send from. 0 to 4 are real sockets on 127.0.0.1, so what the server
+        // sends them arrives somewhere; 5 is source 0's port on another loopback address; the
+        // last two are addresses every send to fails for, without anything leaving the host.
+        for (int i = 0; i < 5; ++i) sources[i] = clientAt(INADDR_LOOPBACK, boundLoopbackSocket(fds[i]));
+        sources[5] = clientAt(0x7F000002, ntohs(sources[0].addr.sin_port));
+        sources[6] = clientAt(INADDR_LOOPBACK, 0);   // port 0: EINVAL
+        sources[7] = clientAt(INADDR_BROADCAST, 9);  // no SO_BROADCAST: EACCES
     }
 
     // Every input starts from the same game: four players, joined in order.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cstddef>
@@ -21,6 +22,15 @@ struct Client {
 
     Client() : addr{}, addrLen(sizeof(sockaddr_in)) {}
 };
+
+// The peer at an IPv4 address and port, both in host byte order.
+inline Client clientAt(uint32_t hostAddress, uint16_t port) {
+    Client client;
+    client.addr.sin_family = AF_INET;
+    client.addr.sin_addr.s_addr = htonl(hostAddress);
+    client.addr.sin_port = htons(port);
+    return client;
+}
 
 // Two records name the same peer when their IPv4 address and port are equal.
 inline bool samePeer(const Client& a, const Client& b) {

@@ -8,13 +8,7 @@
 
 namespace {
 
-Client from(uint32_t address, uint16_t port = 40000) {
-    Client c;
-    c.addr.sin_family = AF_INET;
-    c.addr.sin_addr.s_addr = htonl(address);
-    c.addr.sin_port = htons(port);
-    return c;
-}
+Client from(uint32_t address, uint16_t port = 40000) { return clientAt(address, port); }
 
 constexpr uint32_t kVictim = 0x0A000001;  // 10.0.0.1
 

@@ -55,39 +55,56 @@ TEST_F(FloodRefusalTest, AJoinFloodIsHeldToItsShareWhileAnotherClientIsAnsweredE
     EXPECT_EQ(counts.fullNoticesWithheld, 4000u - (notices.burst * 2 + notices.perSecond));
 }
 
-// Receive turns on the test's thread with the real socket and the real clock: the
-// receipt limit holds a fast sender to its burst and refill while every datagram is
-// still queued. Test traffic is all loopback, which the server spares; here the limit
-// is the one for every other address.
-TEST(FloodReceiptTest, AFastSenderIsHeldToItsShareAndEveryDatagramIsStillQueued) {
+// Receive turns on the test's thread with the real socket and the real clock.
+struct FloodReceiptTest : ::testing::Test {
     Server server;
-    testing::internal::CaptureStdout();
-    server.socketInfo.init(0);
-    testing::internal::GetCapturedStdout();
+    uint16_t port = 0;
+    SocketInfo socket{};
+    GenericMessage scratch;
+
+    void SetUp() override {
+        testing::internal::CaptureStdout();
+        server.socketInfo.init(0);
+        testing::internal::GetCapturedStdout();
+        port = static_cast<uint16_t>(server.socketInfo.boundPort());
+        socket = server.socketInfo;
+    }
+    void TearDown() override { server.cleanup(); }
+
+    // Sends `total` copies of `datagram` from `from` in batches of `batch` (small enough
+    // for the server's socket buffer), lets the server take each batch, and counts the
+    // receipts that come back; `queued` adds up what the server queued.
+    int receiptsFor(const UdpPeer& from, int total, int batch, const Bytes& datagram,
+                    size_t* queued = nullptr) {
+        int receipts = 0;
+        for (int sent = 0; sent < total; sent += batch) {
+            for (int n = 0; n < batch; ++n) EXPECT_TRUE(from.sendTo(port, datagram));
+            for (int n = 0; n < batch; ++n) {
+                EXPECT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
+            }
+            const size_t taken = server.takeInMessages().size();
+            if (queued != nullptr) *queued += taken;
+            receipts += from.countWaiting(kReceiptSize);
+        }
+        return receipts + from.countArriving(kReceiptSize);
+    }
+};
+
+// The receipt limit holds a fast sender to its burst and refill while every datagram is
+// still queued. Test traffic is all loopback, which the server spares; here the limit is
+// the one for every other address.
+TEST_F(FloodReceiptTest, AFastSenderIsHeldToItsShareAndEveryDatagramIsStillQueued) {
     ASSERT_TRUE(server.receiptLimit.sparesLoopback);
     server.receiptLimit = FloodLimit(floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal);
-    const auto port = static_cast<uint16_t>(server.socketInfo.boundPort());
-    SocketInfo socket = server.socketInfo;
     UdpPeer flooder;
     UdpPeer other(0x7F000002);
 
     constexpr int kDatagrams = 2500;
-    constexpr int kBatch = 50;  // small enough for the server's socket buffer
-    GenericMessage scratch;
     size_t queued = 0;
-    int receipts = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int sent = 0; sent < kDatagrams; sent += kBatch) {
-        for (int n = 0; n < kBatch; ++n) ASSERT_TRUE(flooder.sendTo(port, {'x', '1'}));
-        for (int n = 0; n < kBatch; ++n) {
-            ASSERT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
-        }
-        queued += server.takeInMessages().size();
-        receipts += flooder.countWaiting(kReceiptSize);
-    }
+    const int receipts = receiptsFor(flooder, kDatagrams, 50, {'x', '1'}, &queued);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    receipts += flooder.countArriving(kReceiptSize);
 
     const FloodRate rate = floodlimits::kReceiptsPerAddress;
     EXPECT_EQ(queued, static_cast<size_t>(kDatagrams));
@@ -100,57 +117,22 @@ TEST(FloodReceiptTest, AFastSenderIsHeldToItsShareAndEveryDatagramIsStillQueued)
     ASSERT_TRUE(other.sendTo(port, {'x', '1'}));
     ASSERT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
     EXPECT_EQ(other.countArriving(kReceiptSize), 1);
-    server.cleanup();
 }
 
 // A real client never sends a second's worth of datagrams at once; even a backlog of
 // 900 flushed after a stall on its side is answered in full.
-TEST(FloodReceiptTest, AClientsBurstGetsEveryReceipt) {
-    Server server;
-    testing::internal::CaptureStdout();
-    server.socketInfo.init(0);
-    testing::internal::GetCapturedStdout();
+TEST_F(FloodReceiptTest, AClientsBurstGetsEveryReceipt) {
     server.receiptLimit = FloodLimit(floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal);
-    const auto port = static_cast<uint16_t>(server.socketInfo.boundPort());
-    SocketInfo socket = server.socketInfo;
     UdpPeer client;
-
-    GenericMessage scratch;
-    int receipts = 0;
-    for (int sent = 0; sent < 900; sent += 60) {
-        for (int n = 0; n < 60; ++n) ASSERT_TRUE(client.sendTo(port, {'m', '1'}));
-        for (int n = 0; n < 60; ++n) receiveMessage(server, socket, scratch);
-        server.takeInMessages();
-        receipts += client.countWaiting(kReceiptSize);
-    }
-    receipts += client.countArriving(kReceiptSize);
-    EXPECT_EQ(receipts, 900);
+    EXPECT_EQ(receiptsFor(client, 900, 60, {'m', '1'}), 900);
     EXPECT_EQ(server.healthCounts().receiptsWithheld, 0u);
-    server.cleanup();
 }
 
 // As the server runs: a local load tool gets a receipt for every datagram, however fast.
-TEST(FloodReceiptTest, LoopbackSendersGetEveryReceipt) {
-    Server server;
-    testing::internal::CaptureStdout();
-    server.socketInfo.init(0);
-    testing::internal::GetCapturedStdout();
-    const auto port = static_cast<uint16_t>(server.socketInfo.boundPort());
-    SocketInfo socket = server.socketInfo;
+TEST_F(FloodReceiptTest, LoopbackSendersGetEveryReceipt) {
     UdpPeer tool(0x7F000005);
-
-    GenericMessage scratch;
-    int receipts = 0;
-    for (int sent = 0; sent < 6000; sent += 100) {
-        for (int n = 0; n < 100; ++n) ASSERT_TRUE(tool.sendTo(port, {'x', '1'}));
-        for (int n = 0; n < 100; ++n) receiveMessage(server, socket, scratch);
-        server.takeInMessages();
-        receipts += tool.countWaiting(kReceiptSize);
-    }
-    receipts += tool.countArriving(kReceiptSize);
-    EXPECT_EQ(receipts, 6000);
+    EXPECT_EQ(receiptsFor(tool, 6000, 100, {'x', '1'}), 6000);
     EXPECT_EQ(server.healthCounts().receiptsWithheld, 0u);
-    server.cleanup();
 }
 
 }  // namespace

@@ -14,14 +14,6 @@
 
 namespace {
 
-Client unsendable(uint32_t address, uint16_t port) {
-    Client c;
-    c.addr.sin_family = AF_INET;
-    c.addr.sin_addr.s_addr = htonl(address);
-    c.addr.sin_port = htons(port);
-    return c;
-}
-
 using NetworkFailureTest = ServerFixture;
 
 TEST_F(NetworkFailureTest, PlayersAtUnsendableAddressesLeaveEveryoneElseServed) {
@@ -30,8 +22,8 @@ TEST_F(NetworkFailureTest, PlayersAtUnsendableAddressesLeaveEveryoneElseServed) 
     ASSERT_EQ(join(1, "bob"), '2');
     // sendto refuses port 0 (EINVAL) and, without SO_BROADCAST, the broadcast address
     // (EACCES): nothing leaves the host, and every send to these two players fails.
-    queueAs(unsendable(INADDR_LOOPBACK, 0), joinRequest("noport"));
-    queueAs(unsendable(INADDR_BROADCAST, 9), joinRequest("bcast"));
+    queueAs(clientAt(INADDR_LOOPBACK, 0), joinRequest("noport"));
+    queueAs(clientAt(INADDR_BROADCAST, 9), joinRequest("bcast"));
     std::string console = tick(1100);
     ASSERT_EQ(server->players.size(), 4u);
     drainAll();

@@ -18,20 +18,9 @@
 #include "support/Datagrams.h"
 #include "support/WireBytes.h"
 
-inline sockaddr_in loopbackAddress(uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
-
 // A sender on 127.0.0.1 as the server records one.
-inline Client loopbackClient(uint16_t port) {
-    Client client;
-    client.addr = loopbackAddress(port);
-    return client;
-}
+inline Client loopbackClient(uint16_t port) { return clientAt(INADDR_LOOPBACK, port); }
+inline sockaddr_in loopbackAddress(uint16_t port) { return loopbackClient(port).addr; }
 
 struct UdpPeer {
     int fd = -1;
