@@ -41,28 +41,15 @@ constexpr auto kQuietTime = std::chrono::seconds(1);
 constexpr int kFrameMs = 16;
 
 // A queue that grew with the flood would take hundreds of megabytes in these seconds.
-// The sanitizer builds shadow memory and keep freed blocks in quarantine, so they get
-// more room, and the server a smaller quarantine than the 256 MB default.
+// The sanitizer builds shadow memory and keep freed blocks in quarantine (the server gets
+// a smaller one, see ServerProcess), so they get more room.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kMemoryGrowthKiB = 160 * 1024;
-constexpr const char* kServerQuarantine = "quarantine_size_mb=32";
 #elif defined(__SANITIZE_THREAD__)
 constexpr long kMemoryGrowthKiB = 128 * 1024;
-constexpr const char* kServerQuarantine = nullptr;
 #else
 constexpr long kMemoryGrowthKiB = 64 * 1024;
-constexpr const char* kServerQuarantine = nullptr;
 #endif
-
-// The server inherits the test's environment; only its own sanitizer options change.
-void limitServerQuarantine() {
-    if (kServerQuarantine == nullptr) return;
-    const char* current = std::getenv("ASAN_OPTIONS");
-    std::string options = current != nullptr ? current : "";
-    if (!options.empty()) options += ':';
-    options += kServerQuarantine;
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-}
 
 // A sending socket on a loopback address of its own choosing, which never reads what the
 // server answers.
@@ -215,7 +202,6 @@ struct Player4 {
 };
 
 TEST(StressTest, FourPlayersPlayOnThroughAFloodOfJunkAndSpoofedDatagrams) {
-    limitServerQuarantine();
     ServerProcess server;
     ASSERT_TRUE(server.start(shippedLevelText())) << server.output;
 

@@ -6,12 +6,27 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/Subprocess.h"
+
+// Under AddressSanitizer freed blocks wait in a quarantine of 256 MB by default, so a
+// server that frees a tick's queue sixty times a second would show the quarantine, not
+// itself, in its memory; the servers tests start get a smaller one.
+inline void limitServerQuarantine() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* current = std::getenv("ASAN_OPTIONS");
+    std::string options = current != nullptr ? current : "";
+    if (options.find("quarantine_size_mb=") != std::string::npos) return;
+    if (!options.empty()) options += ':';
+    options += "quarantine_size_mb=32";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
+}
 
 struct ServerProcess : Subprocess {
     std::filesystem::path dir;
@@ -43,6 +58,7 @@ struct ServerProcess : Subprocess {
 
     // Runs the prepared server with these command-line arguments.
     bool launch(const std::vector<std::string>& args) {
+        limitServerQuarantine();
         std::vector<std::string> argv{(dir / "cubearena-server").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return spawn(argv);
