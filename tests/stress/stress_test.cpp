@@ -147,8 +147,11 @@ struct Player4 {
     char id = 0;
     int index = 0;
     int updates = 0;
-    int turnsSeen = 0;    // updates in which its own direction had changed
-    int movesSeen = 0;    // updates in which its own position had changed
+    // Counted over pairs of updates in which the player was alive in both: a soaked
+    // player sits out four seconds, when the server rightly ignores its input.
+    int aliveSeen = 0;
+    int turnsSeen = 0;    // of those, updates in which its own direction had changed
+    int movesSeen = 0;    // of those, updates in which its own position had changed
     bool shootingSeen = false;
     bool hasLast = false;
     PlayerUpdate last;
@@ -163,7 +166,9 @@ struct Player4 {
         lastWorld = asUpdate(d);
         for (const PlayerUpdate& u : lastWorld.updates) {
             if (u.id != id || id == 0) continue;
-            if (hasLast) {
+            // The death camera lies outside the level, at negative x.
+            if (hasLast && u.position.x >= 0 && last.position.x >= 0) {
+                ++aliveSeen;
                 const vec3 a = u.direction, b = last.direction;
                 if (a.x != b.x || a.y != b.y || a.z != b.z) ++turnsSeen;
                 const vec3 p = u.position, q = last.position;
@@ -267,15 +272,20 @@ TEST(StressTest, FourPlayersPlayOnThroughAFloodOfJunkAndSpoofedDatagrams) {
         EXPECT_EQ(server.output.find(report), std::string::npos) << server.output;
     }
 
+    int aliveInAll = 0;
     for (int i = 0; i < 4; ++i) {
         const Player4& p = players[i];
         // The world state kept coming: a loose bound, a fraction of the tick rate.
         EXPECT_GT(during[i], static_cast<int>(floodSeconds * 60 / 3)) << "player " << i;
         EXPECT_GT(p.updates - afterFlood[i], 20) << "player " << i << " after the flood";
-        // Its inputs kept taking effect.
-        EXPECT_GT(p.turnsSeen, 30) << "player " << i;
-        EXPECT_GT(p.movesSeen, 30) << "player " << i;
-        EXPECT_TRUE(p.shootingSeen) << "player " << i;
+        // Its inputs kept taking effect while it was alive: it turns every frame, walks or
+        // strafes most of the time, and holds shoot for 30 frames of every 80.
+        EXPECT_GT(p.turnsSeen, p.aliveSeen / 2) << "player " << i << " alive " << p.aliveSeen;
+        EXPECT_GT(p.movesSeen, p.aliveSeen / 4) << "player " << i << " alive " << p.aliveSeen;
+        if (p.aliveSeen >= 120) {
+            EXPECT_TRUE(p.shootingSeen) << "player " << i;
+        }
+        aliveInAll += p.aliveSeen;
         // A line a second from each of the others; a flood that fills the server's socket
         // buffer can cost a few of them, as it would on a real network.
         for (int j = 0; j < 4; ++j) {
@@ -290,6 +300,9 @@ TEST(StressTest, FourPlayersPlayOnThroughAFloodOfJunkAndSpoofedDatagrams) {
         for (const PlayerUpdate& u : p.lastWorld.updates) present += u.id != 0;
         EXPECT_EQ(present, 4) << "player " << i;
     }
+    // A soak needs a living shooter, so someone is nearly always alive: the checks above
+    // saw plenty of play.
+    EXPECT_GT(aliveInAll, 240);
     EXPECT_EQ(occurrences(server.output, " disconnected"), 0) << server.output;
 
     // The refusals of the flood's join requests were printed at the limited rate.
