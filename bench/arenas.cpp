@@ -7,11 +7,13 @@
 // Then it kills the servers and goes on to the next N.
 //
 //   cubearena-bench-arenas [--servers 1,8,32,64,128] [--seconds S] [--threads T]
-//                          [--server PATH,PATH,... [--rounds R]]
+//                          [--server PATH,PATH,... [--rounds R]] [--flood D]
 //
 // --server runs other server programs instead of the one built here (each a program
 // that takes the port as its one argument, with its level beside it); with several,
 // every count runs each of them in turn for R rounds, the order reversed every round.
+// --flood sends D junk datagrams a second in all, spread over the servers, from the
+// clients' join until the window closes.
 // The clients run in T threads of this process (default 4), each waiting on its
 // sockets with epoll; each count takes S seconds, a second of warm-up and the time its
 // servers need to start and its clients to join (at most 5 s each). The servers' output
@@ -68,6 +70,7 @@ struct Options {
     double seconds = 5.0;
     int threads = 4;
     int rounds = 1;
+    int flood = 0;  // junk datagrams a second, spread over the servers
 };
 
 struct ServerChild {
@@ -228,6 +231,41 @@ void playClients(std::vector<ArenaClient>& clients, size_t first, size_t last, W
     close(poller);
 }
 
+// Junk at a steady rate from eight sockets of 127.0.0.1, the servers in turn, until
+// `over`: a burst every millisecond, random bytes of random length that no client sends.
+long floodServers(const std::vector<ServerChild>& servers, int perSecond,
+                  const std::atomic<bool>& over) {
+    std::vector<int> sockets;
+    for (int i = 0; i < 8; ++i) sockets.push_back(socket(AF_INET, SOCK_DGRAM, 0));
+    std::vector<sockaddr_in> targets;
+    for (const ServerChild& server : servers) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(server.port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        targets.push_back(to);
+    }
+    uint32_t random = 12345;
+    const auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+    char bytes[512];
+    long sent = 0;
+    const Nanos started = now();
+    for (Nanos burst = started; !over.load(); burst += 1'000'000) {
+        const long due = static_cast<long>(static_cast<double>(burst - started) * perSecond / 1e9);
+        for (; sent < due; ++sent) {
+            const size_t length = 3 + next() % 500;
+            for (size_t b = 0; b < length; ++b) bytes[b] = static_cast<char>(next() >> 24);
+            bytes[0] = '#';  // no client kind
+            const sockaddr_in& to = targets[static_cast<size_t>(sent) % targets.size()];
+            sendto(sockets[static_cast<size_t>(sent) % sockets.size()], bytes, length,
+                   MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+        }
+        std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(burst + 1'000'000)));
+    }
+    for (const int fd : sockets) close(fd);
+    return sent;
+}
+
 float percentile(std::vector<float>& values, double share) {
     if (values.empty()) return 0.0f;
     const auto at = static_cast<size_t>(share * static_cast<double>(values.size() - 1));
@@ -263,6 +301,12 @@ void runArenas(const std::string& program, int count, const Options& options) {
         const size_t last = std::min(clients.size(), first + perThread);
         threads.emplace_back([&, first, last] { playClients(clients, first, last, window); });
     }
+    std::atomic<bool> floodOver{false};
+    std::atomic<long> flooded{0};
+    std::thread flooder;
+    if (options.flood > 0) {
+        flooder = std::thread([&] { flooded = floodServers(servers, options.flood, floodOver); });
+    }
     const Nanos joinBy = now() + kJoinLimit;
     while (window.joined.load() < clients.size() && now() < joinBy) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -286,6 +330,8 @@ void runArenas(const std::string& program, int count, const Options& options) {
         }
     }
     window.over.store(true);
+    floodOver.store(true);
+    if (flooder.joinable()) flooder.join();
     for (std::thread& t : threads) t.join();
     stopServers(servers);
 
@@ -312,11 +358,12 @@ void runArenas(const std::string& program, int count, const Options& options) {
         cpuMsPerSecond.empty() ? 0 : *std::max_element(cpuMsPerSecond.begin(), cpuMsPerSecond.end());
     std::printf("%4d servers: lowest client rate %5.1f updates/s (mean %5.1f), p99 interval "
                 "deviation %5.2f ms, CPU per server %5.1f ms/s (largest %5.1f), %zu/%zu clients "
-                "joined%s\n",
+                "joined%s%s\n",
                 count, joined ? lowest : 0.0, joined ? sum / static_cast<double>(joined) : 0.0,
                 static_cast<double>(percentile(deviations, 0.99)),
                 cpuMsPerSecond.empty() ? 0.0 : cpuSum / static_cast<double>(cpuMsPerSecond.size()),
                 cpuMax, joined, clients.size(),
+                options.flood > 0 ? (", flood " + std::to_string(flooded.load()) + " junk").c_str() : "",
                 options.programs.size() > 1 ? ("  " + program).c_str() : "");
     std::fflush(stdout);
 }
@@ -340,6 +387,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             std::stringstream list(value);
             for (std::string item; std::getline(list, item, ',');) options.programs.push_back(item);
             if (options.programs.empty()) return false;
+        } else if (name == "--flood") {
+            options.flood = std::clamp(std::atoi(value.c_str()), 0, 10'000'000);
         } else if (name == "--rounds") {
             options.rounds = std::clamp(std::atoi(value.c_str()), 1, 100);
         } else if (name == "--seconds") {
@@ -360,7 +409,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--servers N,N,...] [--seconds S] [--threads T]"
-                     " [--server PATH,PATH,... [--rounds R]]\n",
+                     " [--server PATH,PATH,... [--rounds R]] [--flood D]\n",
                      argv[0]);
         return 2;
     }
