@@ -206,7 +206,8 @@ namespace {
 bool finite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // How many steps from `at` stay inside the cells within `reach` of `cell` along one
-// axis, for sure. Each addition moves by |step| give or take half an ulp of the sum.
+// axis: each addition moves by |step| give or take half an ulp of the sum, so this
+// errs on the short side (the walk still checks where the steps land).
 double stepsWithinReach(float at, float step, int cell, int count, int reach) {
     constexpr double kUnbounded = std::numeric_limits<double>::infinity();
     double bound = 0.0;
