@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/Messages.h"
+#include "core/Wire.h"
 #include "core/NetworkInfo.h"
 
 namespace {
@@ -120,7 +121,7 @@ int readPort(int fd, const char* prefix) {
     (void)!write(reportFd, line.data(), line.size());
     close(reportFd);
 
-    const GenericMessage reply = receiptMessage();
+    const GenericMessage reply = wire::receipt();
     char buffer[kDatagramCapacity];
     for (;;) {
         sockaddr_in from{};

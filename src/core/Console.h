@@ -8,6 +8,10 @@
 // flushed, so a killed process loses none and two threads' lines never interleave.
 void printLine(std::string_view line);
 
+// A name as a console line shows it: control characters as \xNN, so a client can never
+// forge or break a line of the server's output. The wire keeps the bytes as sent.
+std::string escapeForConsole(const char* text);
+
 // Keeps a failure that can repeat for every datagram from flooding the console: the
 // first one is reported at once, later ones at most once per interval, as one line
 // that counts them. A plain value fed with the clock reading, so it can be tested.

@@ -50,7 +50,6 @@ TEST(Hunt, TurnsOntoTheTargetFromEverySpawnAndHoldsShoot) {
 }
 
 TEST(Hunt, StopsShootingADeadTargetAndPressesItsKeysAgainAfterRespawning) {
-    seedSpawnGenerator(3);
     Harness h(Harness::options(1, bot::Mode::Hunt));
     h.server.addPlayer("target", 6, 0.0f);
     h.server.joinRow = 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Messages.h"
+#include "core/Wire.h"
 #include "support/WireBytes.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(Messages, ReceiptIsJThenZerosWithAddressLengthSixteen) {
     Bytes expected(532, 0);
     expected[0] = 'j';
     putBytes(expected, 528, {0x10, 0x00, 0x00, 0x00});
-    EXPECT_EQ(bytesOf(receiptMessage()), expected);
+    EXPECT_EQ(bytesOf(wire::receipt()), expected);
 }
 
 TEST(Messages, NewTalkMessageIsTypeTSpeakerZAndZeroText) {

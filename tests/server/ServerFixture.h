@@ -15,14 +15,13 @@
 // A server on a real socket on an ephemeral port, without its receive thread: tests
 // queue datagrams as the receive thread would and drive ticks with a given clock.
 struct ServerFixture : ::testing::Test {
-    std::unique_ptr<Server> server = std::make_unique<Server>();
+    std::unique_ptr<Server> server = std::make_unique<Server>(7);
     uint16_t port = 0;
     UdpPeer peers[5];
 
     void SetUp() override { SetUpWithLevel(closedRoom()); }
 
     void SetUpWithLevel(const std::string& level) {
-        seedSpawnGenerator(7);
         testing::internal::CaptureStdout();
         server->socketInfo.init(0);
         testing::internal::GetCapturedStdout();
@@ -38,7 +37,7 @@ struct ServerFixture : ::testing::Test {
         GenericMessage message;
         std::memcpy(message.data, bytes.data(), std::min<size_t>(bytes.size(), kDatagramCapacity));
         message.client = from;
-        server->inMessages.push_back(message);
+        server->queueMessage(message);
     }
 
     // One tick with its console output captured.

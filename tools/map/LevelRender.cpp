@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float kCellEdge = 64.0f;
+constexpr float kCellEdgeF = static_cast<float>(kCellEdge);
 constexpr int kPad = 12;
 constexpr int kTextScale = 2;
 constexpr int kTextHeight = kGlyphHeight * kTextScale;
@@ -460,8 +460,8 @@ Layout layoutFor(const MapManager& map, const RenderOptions& options) {
 }
 
 void worldToPixel(const Layout& layout, vec3 point, float& x, float& y) {
-    float scale = float(layout.cell) / kCellEdge;
-    float top = float(layout.rows) * kCellEdge;
+    float scale = float(layout.cell) / kCellEdgeF;
+    float top = float(layout.rows) * kCellEdgeF;
     switch (layout.view) {
     case View::Top:
         x = float(layout.left) + point.x * scale;
