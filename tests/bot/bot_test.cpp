@@ -16,8 +16,7 @@ using bot::kSecond;
 using bot::Micros;
 
 std::string receiptBytes() {
-    GenericMessage receipt;
-    receipt.data[0] = 'j';
+    const GenericMessage receipt = wire::receipt();
     return std::string(reinterpret_cast<const char*>(&receipt), sizeof(receipt));
 }
 
@@ -99,7 +98,7 @@ TEST(Bot, HeardLinesNameTheSpeakerAndEscapeWhatThePeerSent) {
     feed(b, std::string(reinterpret_cast<const char*>(&world), sizeof(world)), 20, out);
 
     TalkMessage announcement;
-    announcement.speaker = 's';
+    announcement.speaker = kServerSpeaker;
     std::strcpy(announcement.text, "bot joined");
     TalkMessage chat;
     chat.speaker = '2';
@@ -148,16 +147,16 @@ TEST(Fleet, KeepsAnIdlePlayerAliveAndNoticesWhenTheServerGoesQuiet) {
     h.runFor(10 * kSecond);
     ASSERT_FALSE(h.fleet.finished) << h.all();
     // Signs of life at least every second, well inside the server's five.
-    const auto keepAlives = h.server.arrivals(0, "x1");
+    const auto keepAlives = h.arrivals(0, "x1");
     ASSERT_GE(keepAlives.size(), 10u);
     EXPECT_LE(keepAlives.front().at, kSecond);
     for (size_t i = 1; i < keepAlives.size(); ++i) {
         EXPECT_LE(keepAlives[i].at - keepAlives[i - 1].at, kSecond);
     }
     // An idle bot sends nothing else.
-    EXPECT_EQ(h.server.received.size(), keepAlives.size() + 1);
+    EXPECT_EQ(h.received.size(), keepAlives.size() + 1);
 
-    h.server.answering = false;
+    h.answering = false;
     const Micros quietFrom = h.now;
     h.runFor(5 * kSecond);
     ASSERT_TRUE(h.fleet.finished);

@@ -196,3 +196,18 @@ TEST_F(ReceiveTest, ReceiveThreadAndDrainRunTogether) {
     }
     EXPECT_EQ(server.getDroppedMessages(), 0u);
 }
+
+TEST_F(ReceiveTest, TheReceiveThreadAnswersUntilStoppedAndThenEnds) {
+    ASSERT_TRUE(server.startReceiving());
+    ASSERT_TRUE(server.startReceiving()) << "a second start leaves the running thread alone";
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(peer.sendTo(port, numbered(n)));
+        EXPECT_EQ(peer.receive(), receiptBytes()) << n;
+    }
+    server.stopReceiving();  // returns once the thread has ended
+    server.stopReceiving();
+    EXPECT_EQ(server.takeInMessages().size(), 3u);
+    ASSERT_TRUE(peer.sendTo(port, numbered(3)));
+    EXPECT_FALSE(peer.receive(100)) << "no one receives any more";
+    EXPECT_EQ(server.inMessages.waiting(), 0u);
+}

@@ -52,7 +52,8 @@ struct ServerFixture : ::testing::Test {
         queue(peers[i], joinRequest(name));
         tick(now);
         for (const Bytes& d : peers[i].drain(20)) {
-            if (d.size() == 2 && d[0] == 's') return static_cast<char>(d[1]);
+            const wire::FromServer in = fromServer(d);
+            if (in.kind == wire::Reply::IdAssignment) return in.id;
         }
         return 0;
     }
