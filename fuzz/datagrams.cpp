@@ -66,7 +66,6 @@ struct Harness {
         game->refusalLineLimit = FloodLimit(floodlimits::kRefusalLinesPerAddress,
                                             floodlimits::kRefusalLinesTotal);
         queue->take();
-        queue->release();
         for (int i = 0; i < kJoinedSources; ++i) {
             GenericMessage join;
             const wire::Datagram d = wire::joinRequest("player" + std::to_string(i + 1));
@@ -79,9 +78,7 @@ struct Harness {
     }
 
     void tickOnce(int64_t nowMs) {
-        const Inbox datagrams = queue->take();
-        const Outbox& out = game->tick(nowMs, datagrams);
-        queue->release();
+        const Outbox& out = game->tick(nowMs, queue->take());
         // Nothing the game sends is larger than its record, or goes to no one.
         for (const Outgoing& o : out.datagrams) {
             FUZZ_CHECK(o.datagram.size > 0 && o.datagram.size <= wire::kUpdateSize);

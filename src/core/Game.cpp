@@ -117,8 +117,7 @@ Player* Game::currentPlayer(const GenericMessage& message, char id) {
 }
 
 void Game::readMessages(const Inbox& datagrams, float now) {
-    for (const GenericMessage& message : datagrams.first) dispatch(message, now);
-    for (const GenericMessage& message : datagrams.second) dispatch(message, now);
+    for (const GenericMessage& message : datagrams) dispatch(message, now);
 }
 
 void Game::dispatch(const GenericMessage& message, float now) {

@@ -32,18 +32,8 @@ struct Outbox {
     void clear();
 };
 
-// A tick's datagrams in arrival order, in at most two runs (the inbound ring may wrap).
-struct Inbox {
-    std::span<const GenericMessage> first;
-    std::span<const GenericMessage> second;
-
-    Inbox() = default;
-    Inbox(std::span<const GenericMessage> all) : first(all) {}
-    Inbox(const std::vector<GenericMessage>& all) : first(all) {}
-    Inbox(std::span<const GenericMessage> a, std::span<const GenericMessage> b)
-        : first(a), second(b) {}
-    size_t size() const { return first.size() + second.size(); }
-};
+// A tick's datagrams with their senders, in arrival order.
+using Inbox = std::span<const GenericMessage>;
 
 // What the operator sees of one player.
 struct PlayerStatus {

@@ -21,10 +21,11 @@ void InboundQueue::FreeStorage::operator()(void* p) const { std::free(p); }
 InboundQueue::InboundQueue(size_t maxQueuedMessages, uint32_t maxQueuedPerSender)
     : maxQueued(maxQueuedMessages),
       maxPerSender(maxQueuedPerSender),
-      capacity(maxQueuedMessages),
+      halfCapacity(maxQueuedMessages),
       // malloc creates the records in place (they are trivially copyable); calloc's zero
       // pages make every share start in generation 0, which is never current.
-      slots(static_cast<GenericMessage*>(std::malloc(capacity * sizeof(GenericMessage)))),
+      slots(static_cast<GenericMessage*>(std::malloc(2 * halfCapacity * sizeof(GenericMessage)))),
+      filling(slots.get()),
       shareMask(powerOfTwoAtLeast(2 * maxQueuedMessages) - 1),
       shares(static_cast<Share*>(std::calloc(shareMask + 1, sizeof(Share)))) {
     if (!slots || !shares) std::abort();  // out of memory at start-up: nothing to serve with
@@ -40,7 +41,7 @@ InboundQueue::Share& InboundQueue::shareOf(uint64_t sender) {
 
 InboundQueue::Push InboundQueue::push(const GenericMessage& message) {
     std::lock_guard<std::mutex> guard(lock);
-    if (held + queued >= std::min(maxQueued, capacity)) {
+    if (queued >= std::min(maxQueued, halfCapacity)) {
         ++droppedCount;
         return Push::queueFull;
     }
@@ -51,31 +52,22 @@ InboundQueue::Push InboundQueue::push(const GenericMessage& message) {
         return Push::shareFull;
     }
     ++share.count;
-    std::memcpy(static_cast<void*>(&slots.get()[(head + held + queued) % capacity]), &message,
-                sizeof(GenericMessage));
+    std::memcpy(static_cast<void*>(&filling[queued]), &message, sizeof(GenericMessage));
     ++queued;
     return Push::queued;
 }
 
 Inbox InboundQueue::take() {
     std::lock_guard<std::mutex> guard(lock);
-    // Whatever a previous take left unreleased goes now.
-    head = (head + held) % capacity;
-    held = queued;
+    const Inbox taken(filling, queued);
+    // The other half is free: the tick is done with what the last take handed over.
+    filling = filling == slots.get() ? slots.get() + halfCapacity : slots.get();
     queued = 0;
     if (++generation == 0) {
         std::memset(static_cast<void*>(shares.get()), 0, (shareMask + 1) * sizeof(Share));
         generation = 1;
     }
-    const GenericMessage* base = slots.get();
-    const size_t run = std::min(held, capacity - head);
-    return Inbox({base + head, run}, {base, held - run});
-}
-
-void InboundQueue::release() {
-    std::lock_guard<std::mutex> guard(lock);
-    head = (head + held) % capacity;
-    held = 0;
+    return taken;
 }
 
 uint64_t InboundQueue::dropped() {

@@ -19,12 +19,14 @@ constexpr size_t kMaxQueuedMessages = 65536;
 // would stall every tick and crowd out the other players' input.
 constexpr uint32_t kMaxQueuedPerSender = 1024;
 
-// The datagrams between the receive thread and the tick: a ring allocated once, so a
-// datagram costs a copy and no allocation. The receive thread pushes; the main thread
-// takes everything queued, dispatches it in place and then releases it. The ring holds
-// `maxQueued` datagrams, those in the tick's hands included, so a flood costs at most
-// the 35 MB of the bound. The memory is only reserved: the system supplies the pages the
-// first time a flood reaches them.
+// The datagrams between the receive thread and the tick, in two halves allocated once,
+// so a datagram costs a copy and no allocation. The receive thread fills one half from
+// its start while the tick dispatches the other in place: take() hands over what was
+// queued and switches halves, so what it handed over stays valid until the next take,
+// and the tick must be done with it by then. Each half fills from
+// its start, so the memory in use follows the largest batch (a ring would sweep its whole
+// capacity under a steady flood). The halves are only reserved: the system supplies a
+// page the first time a batch reaches it.
 struct InboundQueue {
     enum class Push { queued, queueFull, shareFull };
 
@@ -34,16 +36,15 @@ struct InboundQueue {
     // Receive side: a copy of the datagram, unless the queue or the sender's share of it
     // between two takes is full; then it is counted as dropped.
     Push push(const GenericMessage& message);
-    // Main side: everything queued since the last take, in arrival order. The places stay
-    // held until release().
+    // Main side: everything queued since the last take, in arrival order, valid until
+    // the next take.
     Inbox take();
-    void release();
 
     uint64_t dropped();
     // Queued and not yet taken.
     size_t waiting();
 
-    // Lowering the bounds is allowed at any time; the ring never grows.
+    // Lowering the bounds is allowed at any time; the halves never grow.
     size_t maxQueued;
     uint32_t maxPerSender;
 
@@ -61,11 +62,10 @@ private:
     Share& shareOf(uint64_t sender);
 
     std::mutex lock;
-    size_t capacity;
-    std::unique_ptr<GenericMessage, FreeStorage> slots;
-    size_t head = 0;     // the first held place
-    size_t held = 0;     // places handed to the main thread by the last take
-    size_t queued = 0;   // places after those, waiting for the next take
+    size_t halfCapacity;
+    std::unique_ptr<GenericMessage, FreeStorage> slots;  // two halves of halfCapacity
+    GenericMessage* filling;  // the half the receive thread appends to
+    size_t queued = 0;        // in `filling`
     uint64_t droppedCount = 0;
     size_t shareMask;
     std::unique_ptr<Share, FreeStorage> shares;

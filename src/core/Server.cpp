@@ -55,10 +55,7 @@ uint64_t Server::getDroppedMessages() { return inMessages.dropped(); }
 
 std::vector<GenericMessage> Server::takeInMessages() {
     const Inbox taken = inMessages.take();
-    std::vector<GenericMessage> copy(taken.first.begin(), taken.first.end());
-    copy.insert(copy.end(), taken.second.begin(), taken.second.end());
-    inMessages.release();
-    return copy;
+    return std::vector<GenericMessage>(taken.begin(), taken.end());
 }
 
 HealthCounts Server::healthCounts() {
@@ -71,10 +68,7 @@ HealthCounts Server::healthCounts() {
 void Server::update() { update(getCurrentMillisecond()); }
 
 void Server::update(int64_t nowMs) {
-    const Inbox datagrams = inMessages.take();
-    const Outbox& outbox = game.tick(nowMs, datagrams);
-    inMessages.release();
-    flush(outbox);
+    flush(game.tick(nowMs, inMessages.take()));
 }
 
 void Server::kick(char id) { flush(game.kick(id)); }

@@ -19,12 +19,10 @@ GenericMessage numbered(uint16_t port, int n) {
 
 std::vector<int> numbersOf(const Inbox& inbox) {
     std::vector<int> out;
-    for (auto part : {inbox.first, inbox.second}) {
-        for (const GenericMessage& m : part) {
-            int n = 0;
-            std::memcpy(&n, m.data + 1, sizeof(n));
-            out.push_back(n);
-        }
+    for (const GenericMessage& m : inbox) {
+        int n = 0;
+        std::memcpy(&n, m.data + 1, sizeof(n));
+        out.push_back(n);
     }
     return out;
 }
@@ -39,37 +37,30 @@ TEST(InboundQueue, OneSenderCannotTakeTheWholeQueueBetweenTwoTakes) {
     EXPECT_EQ(queue.push(numbered(1, 5)), InboundQueue::Push::queued) << "the share is per take";
 }
 
-// The places the tick holds count against the bound until it releases them; the ring
-// wraps and keeps arrival order throughout.
-TEST(InboundQueue, BoundsHoldAndOrderSurvivesTheWrap) {
+// Up to maxQueued wait between two takes while the tick holds as many from the last
+// take, untouched by what arrives meanwhile; arrival order holds throughout.
+TEST(InboundQueue, BoundsHoldAndATakeIsUntouchedUntilTheNext) {
     constexpr size_t kMax = 5;
     InboundQueue queue(kMax, 100);
     int next = 0;
     std::vector<int> expected;
-    // Round 3 takes a run that wraps past the end of the ring.
-    const size_t wanted[] = {3, 1, 4, 5, 2, 5, 3, 0};
+    const size_t wanted[] = {3, 5, 1, 5, 0, 2};
     for (size_t round = 0; round < std::size(wanted); ++round) {
         const Inbox held = queue.take();
-        if (round == 3) {
-            EXPECT_FALSE(held.second.empty());
-        }
         const std::vector<int> taken = numbersOf(held);
         EXPECT_EQ(taken, expected) << round;
         expected.clear();
-        // While the tick holds the last take, what it leaves free fits, and no more.
-        const size_t free = kMax - taken.size();
-        const size_t count = std::min(wanted[round], free);
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < wanted[round]; ++i) {
             ASSERT_EQ(queue.push(numbered(uint16_t(10 + i), next)), InboundQueue::Push::queued);
             expected.push_back(next++);
         }
-        if (count == free) {
+        if (wanted[round] == kMax) {
             EXPECT_EQ(queue.push(numbered(99, -1)), InboundQueue::Push::queueFull);
         }
-        EXPECT_EQ(numbersOf(held), taken) << "the held datagrams stay untouched";
-        queue.release();
-        EXPECT_EQ(queue.waiting(), count);
+        EXPECT_EQ(numbersOf(held), taken) << "what the tick holds stays as it was";
+        EXPECT_EQ(queue.waiting(), wanted[round]);
     }
+    EXPECT_EQ(queue.dropped(), 2u);
 }
 
 }  // namespace
