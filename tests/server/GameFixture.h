@@ -11,6 +11,7 @@
 #include "core/Game.h"
 #include "support/Datagrams.h"
 #include "support/Levels.h"
+#include "support/Players.h"
 
 // A peer of the game: an address on 127.0.0.1 and what the game has sent it so far.
 struct GamePeer {
@@ -82,18 +83,4 @@ struct GameFixture : ::testing::Test {
     void drainAll() {
         for (GamePeer& p : peers) p.drain();
     }
-
-    std::vector<char> slotIds(const Bytes& update) {
-        const UpdateMessage m = asUpdate(update);
-        std::vector<char> ids;
-        for (const PlayerUpdate& u : m.updates) ids.push_back(u.id);
-        return ids;
-    }
 };
-
-// Puts a living player at pos, looking along dir.
-inline void placeAt(Player& p, vec3 pos, vec3 dir) {
-    p.moveAll(pos - p.position, 1.0f);
-    p.look = p.position + dir;
-    p.updateDirAndStrafe();
-}

@@ -10,6 +10,7 @@
 #include "core/Server.h"
 #include "support/Datagrams.h"
 #include "support/Levels.h"
+#include "support/Players.h"
 #include "support/UdpPeer.h"
 
 // A server on a real socket on an ephemeral port, without its receive thread: tests
@@ -61,18 +62,4 @@ struct ServerFixture : ::testing::Test {
     void drainAll() {
         for (UdpPeer& p : peers) p.drain(5);
     }
-
-    std::vector<char> slotIds(const Bytes& update) {
-        const UpdateMessage m = asUpdate(update);
-        std::vector<char> ids;
-        for (const PlayerUpdate& u : m.updates) ids.push_back(u.id);
-        return ids;
-    }
 };
-
-// Puts a living player at pos, looking along dir.
-inline void placeAt(Player& p, vec3 pos, vec3 dir) {
-    p.moveAll(pos - p.position, 1.0f);
-    p.look = p.position + dir;
-    p.updateDirAndStrafe();
-}

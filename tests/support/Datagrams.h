@@ -39,6 +39,13 @@ constexpr size_t kReceiptSize = wire::kReceiptSize;
 constexpr size_t kUpdateSize = wire::kUpdateSize;
 constexpr size_t kTalkSize = wire::kTalkSize;
 
+// The identifiers in the slots of a world state, in slot order.
+inline std::vector<char> slotIds(const Bytes& update) {
+    std::vector<char> ids;
+    for (const PlayerUpdate& u : asUpdate(update).updates) ids.push_back(u.id);
+    return ids;
+}
+
 inline std::vector<Bytes> ofSize(const std::vector<Bytes>& all, size_t size) {
     std::vector<Bytes> out;
     for (const Bytes& d : all) {
