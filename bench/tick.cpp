@@ -16,10 +16,7 @@
 namespace {
 
 GenericMessage fromPort(uint16_t port, const wire::Datagram& d) {
-    GenericMessage m;
-    std::memcpy(m.data, d.bytes, static_cast<size_t>(d.size));
-    m.client = clientAt(INADDR_LOOPBACK, port);
-    return m;
+    return wire::received(clientAt(INADDR_LOOPBACK, port), d);
 }
 
 constexpr uint16_t kFirstPort = 40001;

@@ -67,11 +67,7 @@ struct Harness {
                                             floodlimits::kRefusalLinesTotal);
         queue->take();
         for (int i = 0; i < kJoinedSources; ++i) {
-            GenericMessage join;
-            const wire::Datagram d = wire::joinRequest("player" + std::to_string(i + 1));
-            std::memcpy(join.data, d.bytes, static_cast<size_t>(d.size));
-            join.client = sources[i];
-            queue->push(join);
+            queue->push(wire::received(sources[i], wire::joinRequest("player" + std::to_string(i + 1))));
         }
         tickOnce(kStartMs);
         FUZZ_CHECK(game->players.size() == kMaxPlayers);

@@ -95,6 +95,17 @@ Inbound decode(const GenericMessage& message) {
     return in;
 }
 
+GenericMessage received(const Client& from, const char* bytes, int size) {
+    GenericMessage m;
+    std::memcpy(m.data, bytes, static_cast<size_t>(std::clamp(size, 0, kDatagramCapacity)));
+    m.client = from;
+    return m;
+}
+
+GenericMessage received(const Client& from, const Datagram& datagram) {
+    return received(from, datagram.bytes, datagram.size);
+}
+
 GenericMessage receipt() {
     GenericMessage r;
     r.data[0] = kind::receipt;

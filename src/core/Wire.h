@@ -51,6 +51,11 @@ struct Inbound {
 
 Inbound decode(const GenericMessage& message);
 
+// A datagram of `size` bytes from `from` as the receive path stores it: at most its first
+// 512 bytes, zero beyond.
+GenericMessage received(const Client& from, const char* bytes, int size);
+GenericMessage received(const Client& from, const Datagram& datagram);
+
 // --- What the server sends ---
 
 // 'j', then zeros, with an all-zero address of length 16.

@@ -60,12 +60,6 @@ struct Harness {
 
     static Client botClient(int bot) { return clientAt(INADDR_LOOPBACK, uint16_t(kBotPort + bot)); }
 
-    static GenericMessage messageFrom(const Client& from, const char* bytes, int size) {
-        GenericMessage m;
-        std::memcpy(m.data, bytes, static_cast<size_t>(std::min(size, kDatagramCapacity)));
-        m.client = from;
-        return m;
-    }
 
     // The game's next joiner spawns at `row`: a spawn seed whose first draw is that row.
     void nextSpawnAt(int row) {
@@ -84,7 +78,7 @@ struct Harness {
         others.push_back(clientAt(INADDR_LOOPBACK, uint16_t(kOtherPort + others.size())));
         nextSpawnAt(row);
         const wire::Datagram join = wire::joinRequest(name);
-        const std::vector<GenericMessage> one = {messageFrom(others.back(), join.bytes, join.size)};
+        const std::vector<GenericMessage> one = {wire::received(others.back(), join)};
         tick(one);
         return game->players.back();
     }
@@ -108,10 +102,11 @@ struct Harness {
         lines.insert(lines.end(), out.lines.begin(), out.lines.end());
         if (!answering) return;
         static const GenericMessage receipt = wire::receipt();
+        static const std::string receiptBytes(reinterpret_cast<const char*>(&receipt), sizeof(receipt));
         for (const bot::Outgoing& o : out.sends) {
             received.push_back({now, o.bot, std::string(o.datagram.bytes, size_t(o.datagram.size))});
-            outbound.push_back({o.bot, std::string(reinterpret_cast<const char*>(&receipt), sizeof(receipt))});
-            inbound.push_back(messageFrom(botClient(o.bot), o.datagram.bytes, o.datagram.size));
+            outbound.push_back({o.bot, receiptBytes});
+            inbound.push_back(wire::received(botClient(o.bot), o.datagram));
             if (joinRow >= 0 && wire::decode(inbound.back()).event == wire::Event::join) {
                 nextSpawnAt(joinRow);
             }
@@ -137,7 +132,7 @@ struct Harness {
         for (const Client& other : others) {
             if (Player* p = findAt(other)) {
                 const wire::Datagram alive = wire::keepAlive(p->id);
-                batch.push_back(messageFrom(other, alive.bytes, alive.size));
+                batch.push_back(wire::received(other, alive));
             }
         }
         tick(batch);

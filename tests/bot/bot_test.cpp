@@ -20,6 +20,8 @@ std::string receiptBytes() {
     return std::string(reinterpret_cast<const char*>(&receipt), sizeof(receipt));
 }
 
+std::string bytesOf(const wire::Datagram& d) { return std::string(d.bytes, size_t(d.size)); }
+
 void feed(bot::Bot& b, const std::string& bytes, Micros now, bot::Output& out) {
     b.receive(bytes.data(), static_cast<int>(bytes.size()), now, out);
 }
@@ -95,7 +97,7 @@ TEST(Bot, HeardLinesNameTheSpeakerAndEscapeWhatThePeerSent) {
     world.updates[0].id = '1';
     world.updates[1].id = '2';
     std::strcpy(world.updates[1].name, "ev\nil");
-    feed(b, std::string(reinterpret_cast<const char*>(&world), sizeof(world)), 20, out);
+    feed(b, bytesOf(wire::worldState(world)), 20, out);
 
     TalkMessage announcement;
     announcement.speaker = kServerSpeaker;
@@ -108,7 +110,7 @@ TEST(Bot, HeardLinesNameTheSpeakerAndEscapeWhatThePeerSent) {
     std::strcpy(stranger.text, "boo");
     out = {};
     for (const TalkMessage* t : {&announcement, &chat, &stranger}) {
-        feed(b, std::string(reinterpret_cast<const char*>(t), sizeof(*t)), 30, out);
+        feed(b, bytesOf(wire::talk(*t)), 30, out);
     }
     EXPECT_EQ(out.heard,
               (std::vector<std::string>{"server: bot joined", "chat ev\\x0ail [2]: hi\\x1b[2J",
@@ -126,7 +128,7 @@ TEST(Bot, StatusLineCarriesScorePositionLifeRateAndRoundTrip) {
     world.updates[0].id = '1';
     world.updates[0].points = -2;
     world.updates[0].position = vec3(100.04f, 139.2f, 2000.0f);
-    const std::string bytes(reinterpret_cast<const char*>(&world), sizeof(world));
+    const std::string bytes = bytesOf(wire::worldState(world));
     for (int i = 0; i < 60; ++i) feed(b, bytes, i * 16667, out);
     out = {};
     b.step(600 * kMillisecond, out);  // a keep-alive, answered 250 us later
@@ -136,7 +138,7 @@ TEST(Bot, StatusLineCarriesScorePositionLifeRateAndRoundTrip) {
               "bot [1] score -2 at (100.0, 139.2, 2000.0) alive, 60.0 updates/s, rtt 0.25 ms");
 
     world.updates[0].position = bot::kDeathCamera;
-    feed(b, std::string(reinterpret_cast<const char*>(&world), sizeof(world)), kSecond + 10, out);
+    feed(b, bytesOf(wire::worldState(world)), kSecond + 10, out);
     EXPECT_EQ(b.statusLine(2 * kSecond),
               "bot [1] score -2 at (-1375.2, 797.7, -1280.6) dead, 1.0 updates/s, rtt -");
 }

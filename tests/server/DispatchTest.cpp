@@ -172,10 +172,7 @@ TEST(GameReplay, TheSameTicksGiveTheSameOutboxes) {
     ASSERT_TRUE(b.mapMan.tryInit(shippedLevelText(), error)) << error;
     std::vector<GenericMessage> ticks[4];
     auto add = [&](int t, uint16_t port, const wire::Datagram& d) {
-        GenericMessage m;
-        std::memcpy(m.data, d.bytes, static_cast<size_t>(d.size));
-        m.client = clientAt(INADDR_LOOPBACK, port);
-        ticks[t].push_back(m);
+        ticks[t].push_back(wire::received(clientAt(INADDR_LOOPBACK, port), d));
     };
     add(0, 40001, wire::joinRequest("ann"));
     add(0, 40002, wire::joinRequest("bob"));

@@ -45,10 +45,8 @@ struct GameFixture : ::testing::Test {
 
     void queue(const GamePeer& from, const Bytes& bytes) { queueAs(from.asClient(), bytes); }
     void queueAs(const Client& from, const Bytes& bytes) {
-        GenericMessage message;
-        std::memcpy(message.data, bytes.data(), std::min<size_t>(bytes.size(), kDatagramCapacity));
-        message.client = from;
-        queued.push_back(message);
+        queued.push_back(wire::received(from, reinterpret_cast<const char*>(bytes.data()),
+                                        static_cast<int>(bytes.size())));
     }
 
     // One tick on the queued datagrams; returns its console lines, each ended by "\n".
