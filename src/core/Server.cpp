@@ -75,6 +75,29 @@ void Server::kick(char id) { flush(game.kick(id)); }
 
 void Server::announce(std::string_view text) { flush(game.announce(text)); }
 
+Player* Server::playerByID(char id) { return game.playerByID(id); }
+
+bool Server::playerIDExists(char id) { return game.playerIDExists(id); }
+
+char Server::playerJoin(const GenericMessage* message) {
+    game.outbox.clear();
+    const char id = game.playerJoin(message, static_cast<float>(getCurrentMillisecond()));
+    flush(game.outbox);
+    return id;
+}
+
+void Server::playerDisconnect(char id) { kick(id); }
+
+void Server::broadcast(const void* bytes, int count) {
+    for (const Player& player : game.players) socketInfo.sendBytesTo(&player.client, bytes, count);
+}
+
+void Server::readMessages() {
+    game.outbox.clear();
+    game.readMessages(inMessages.take(), static_cast<float>(getCurrentMillisecond()));
+    flush(game.outbox);
+}
+
 void Server::flush(const Outbox& outbox) {
     for (const std::string& line : outbox.lines) printLine(line);
     for (const Outgoing& out : outbox.datagrams) {

@@ -66,6 +66,15 @@ struct Server {
     void kick(char id);
     void announce(std::string_view text);
 
+    // The player table's operations by their old names, at the edge: each reads the clock
+    // if it needs a reading, runs in the game and flushes what it produced.
+    Player* playerByID(char id);
+    bool playerIDExists(char id);
+    char playerJoin(const GenericMessage* message);
+    void playerDisconnect(char id);
+    void broadcast(const void* bytes, int count);
+    void readMessages();
+
     // Every datagram of the outbox to the socket in order, then its lines to the console.
     void flush(const Outbox& outbox);
 
