@@ -10,6 +10,7 @@ struct HealthCounts {
     uint64_t fullNoticesWithheld = 0;
     uint64_t refusalLinesWithheld = 0;
     uint64_t overrunTicks = 0;          // ticks that took longer than their period
+    uint64_t consoleDrops = 0;          // console lines the full console buffer dropped
 };
 
 // The operator's view of the tick's health: at most once a minute, and only when a count

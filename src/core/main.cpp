@@ -41,6 +41,14 @@ void keepQueueMemory() {
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMaxQueuedMessages * sizeof(GenericMessage)));
 }
 
+// The health line carries the console's own drops, so it may use the room kept for it;
+// when even that is full it is not lost but tried again on the next tick.
+void printHealth(HealthLine& health, const HealthCounts& totals, int64_t nowMs) {
+    const HealthLine before = health;
+    const std::string line = health.line(totals, nowMs);
+    if (!line.empty() && !printReservedLine(line)) health = before;
+}
+
 [[noreturn]] void runMainLoop(Server& server) {
     HealthLine health;
     uint64_t overrunTicks = 0;
@@ -51,8 +59,8 @@ void keepQueueMemory() {
         if (tickOverran(start, end)) ++overrunTicks;
         HealthCounts totals = server.healthCounts();
         totals.overrunTicks = overrunTicks;
-        const std::string line = health.line(totals, end);
-        if (!line.empty()) printLine(line);
+        totals.consoleDrops = consoleDroppedLines();
+        printHealth(health, totals, end);
         int64_t wait = tickSleepMs(start, end);
         if (wait > 0) {
             usleep(static_cast<useconds_t>(wait * 1000));
@@ -63,6 +71,7 @@ void keepQueueMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    startConsoleWriter();
     if (argc != 2) {
         fatal("usage: port");
     }
