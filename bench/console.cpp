@@ -136,7 +136,8 @@ Figures run(const std::string& path, double seconds) {
     const Clock::time_point start = Clock::now();
     const Clock::time_point measureFrom = start + std::chrono::seconds(1);
     const Clock::time_point until =
-        measureFrom + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        measureFrom +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     Clock::time_point lastKeepAlive = start;
     long updates = 0;
     long cycles = 0;
@@ -159,7 +160,8 @@ Figures run(const std::string& path, double seconds) {
                     sendTwo(peer, 'd');
                     sendJoin(peer, "cycler");
                     if (counting) ++cycles;
-                } else if (i == 0 && n == static_cast<ssize_t>(sizeof(UpdateMessage)) && counting) {
+                } else if (i == 0 && counting &&
+                           n == static_cast<ssize_t>(sizeof(UpdateMessage))) {
                     ++updates;
                 }
             }
@@ -207,7 +209,8 @@ void report(const char* label, int round, const std::string& path, const Figures
 int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--server PATH] [--baseline PATH] [--seconds S] [--rounds R]\n",
+        std::fprintf(stderr,
+                     "usage: %s [--server PATH] [--baseline PATH] [--seconds S] [--rounds R]\n",
                      argv[0]);
         return 2;
     }
@@ -216,11 +219,12 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= options.rounds; ++round) {
         // Alternate which goes first so that a drift in the machine's load is shared.
         const bool baselineFirst = !options.baseline.empty() && round % 2 == 0;
-        if (baselineFirst) report("baseline", round, options.baseline, run(options.baseline, options.seconds));
-        report("server", round, options.server, run(options.server, options.seconds));
-        if (!options.baseline.empty() && !baselineFirst) {
+        const auto runBaseline = [&] {
             report("baseline", round, options.baseline, run(options.baseline, options.seconds));
-        }
+        };
+        if (baselineFirst) runBaseline();
+        report("server", round, options.server, run(options.server, options.seconds));
+        if (!options.baseline.empty() && !baselineFirst) runBaseline();
     }
     return 0;
 }

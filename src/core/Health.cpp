@@ -27,6 +27,13 @@ std::string HealthLine::line(const HealthCounts& totals, int64_t nowMs) {
     return text;
 }
 
+void HealthLine::print(const HealthCounts& totals, int64_t nowMs,
+                       bool (*printer)(std::string_view)) {
+    const HealthLine before = *this;
+    const std::string text = line(totals, nowMs);
+    if (!text.empty() && !printer(text)) *this = before;
+}
+
 bool tickOverran(int64_t startMs, int64_t endMs) {
     return static_cast<double>(endMs - startMs) > static_cast<double>(kTickPeriodMs);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // What the server's defences did, as totals since the start.
 struct HealthCounts {
@@ -24,6 +25,9 @@ struct HealthLine {
 
     // The line to print for the totals at nowMs, or "" for none.
     std::string line(const HealthCounts& totals, int64_t nowMs);
+    // Hands line() to printer, which may refuse it (a console with no room): then nothing
+    // counts as reported, and a later call tries again with the counts it has by then.
+    void print(const HealthCounts& totals, int64_t nowMs, bool (*printer)(std::string_view));
 };
 
 // True when a tick that started at startMs and ended at endMs took longer than its period.

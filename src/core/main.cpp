@@ -41,14 +41,6 @@ void keepQueueMemory() {
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMaxQueuedMessages * sizeof(GenericMessage)));
 }
 
-// The health line carries the console's own drops, so it may use the room kept for it;
-// when even that is full it is not lost but tried again on the next tick.
-void printHealth(HealthLine& health, const HealthCounts& totals, int64_t nowMs) {
-    const HealthLine before = health;
-    const std::string line = health.line(totals, nowMs);
-    if (!line.empty() && !printReservedLine(line)) health = before;
-}
-
 [[noreturn]] void runMainLoop(Server& server) {
     HealthLine health;
     uint64_t overrunTicks = 0;
@@ -60,7 +52,9 @@ void printHealth(HealthLine& health, const HealthCounts& totals, int64_t nowMs) 
         HealthCounts totals = server.healthCounts();
         totals.overrunTicks = overrunTicks;
         totals.consoleDrops = consoleDroppedLines();
-        printHealth(health, totals, end);
+        // The health line carries the console's own drops, so it may use the room kept for
+        // it; when even that is full it is tried again on the next tick.
+        health.print(totals, end, printReservedLine);
         int64_t wait = tickSleepMs(start, end);
         if (wait > 0) {
             usleep(static_cast<useconds_t>(wait * 1000));

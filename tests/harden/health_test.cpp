@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 HealthCounts counts(uint64_t queue, uint64_t receipts, uint64_t notices, uint64_t lines,
@@ -55,6 +59,28 @@ TEST(HealthLineTest, EachCountAloneIsSomethingHappening) {
         EXPECT_FALSE(health.line(counts(v[0], v[1], v[2], v[3], v[4], v[5]), 60000).empty())
             << which;
     }
+}
+
+TEST(HealthLineTest, ALineTheConsoleRefusesIsTriedAgainWithEverythingSinceTheLastOne) {
+    static std::vector<std::string> printed;
+    static bool room = false;
+    printed.clear();
+    const auto console = [](std::string_view line) {
+        if (room) printed.emplace_back(line);
+        return room;
+    };
+    HealthLine health;
+    health.print(counts(0, 0, 0, 0, 0, 3), 60000, console);
+    health.print(counts(0, 0, 0, 0, 0, 9), 60017, console);
+    room = true;
+    health.print(counts(0, 0, 0, 0, 0, 12), 60034, console);
+    health.print(counts(0, 0, 0, 0, 0, 13), 60051, console);  // within the minute again
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_NE(printed[0].find("; 12 console lines dropped"), std::string::npos) << printed[0];
+    EXPECT_EQ(printed[0].rfind("Health, last 60 s: ", 0), 0u) << printed[0];
+    health.print(counts(0, 0, 0, 0, 0, 13), 120034, console);
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_NE(printed[1].find("; 1 console lines dropped"), std::string::npos) << printed[1];
 }
 
 TEST(HealthLineTest, ATickOverrunsWhenItTakesLongerThanItsPeriod) {

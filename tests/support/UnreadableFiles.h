@@ -22,7 +22,8 @@ inline const std::vector<UnreadableFile>& unreadableFiles() {
         {"missing", [](const std::string&) { return true; }},
         {"a directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }},
         // Opened for reading without O_NONBLOCK, this waits for a writer for ever.
-        {"a FIFO without a writer", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        {"a FIFO without a writer",
+         [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
         {"a symlink to /dev/zero",
          [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
         // Sparse: it takes no room on the disk.
