@@ -36,6 +36,37 @@ int receiveWaiting(Server& server) {
 
 using EchoChainTest = ServerFixture;
 
+// Our receipt from a player's address says that "player" is a server answering us: it is
+// dropped. From anywhere else, or from the player's address with another port, nothing.
+TEST_F(EchoChainTest, OurReceiptFromAPlayersAddressDropsThatPlayerOnly) {
+    struct Case {
+        const char* what;
+        Client from;
+        std::vector<char> left;
+        const char* console;
+    };
+    const UdpPeer stranger(0x7F000002);
+    const Case cases[] = {
+        {"player 2's address", peers[1].asClient(), {'1', '3'}, "bob disconnected\n"},
+        {"a stranger", stranger.asClient(), {'1', '2', '3'}, ""},
+        {"player 2's address, another port",
+         clientAt(ntohl(peers[1].bound.sin_addr.s_addr), static_cast<uint16_t>(stranger.port)),
+         {'1', '2', '3'}, ""},
+    };
+    for (const Case& c : cases) {
+        server->players.clear();
+        join(0, "ann");
+        join(1, "bob");
+        join(2, "cy");
+        server->noteReceiptSender(c.from);
+        server->noteReceiptSender(c.from);  // twice in a tick is once
+        EXPECT_EQ(tick(2000), c.console) << c.what;
+        std::vector<char> left;
+        for (const Player& p : server->players) left.push_back(p.getPlayerID());
+        EXPECT_EQ(left, c.left) << c.what;
+    }
+}
+
 // A forged join and a forged chat line from the address of a service that sends every
 // datagram back: the line would be relayed to its "speaker", echoed and relayed again for
 // ever. The server's receipt comes back too, and tells it that this player is no client.
