@@ -174,8 +174,7 @@ char Server::playerJoin(const GenericMessage* message, float now) {
     player.client = message->client;
     player.setMapMan(&mapMan);
     players.push_back(player);
-    chatBuckets[static_cast<size_t>(id - '1') % kMaxPlayers] =
-        LeakyBucket(floodlimits::kChatLinesPerPlayer, static_cast<int64_t>(now));
+    chatBucket(id) = LeakyBucket(floodlimits::kChatLinesPerPlayer, static_cast<int64_t>(now));
 
     const Player* joined = playerByID(id);
     const TalkMessage joinedLine = announcement(std::string(joined->getName()) + " joined");
@@ -254,8 +253,13 @@ void Server::dispatch(const GenericMessage& message, float now) {
     }
 }
 
+LeakyBucket& Server::chatBucket(char id) {
+    // Identifiers run from '1' to '4' while there are at most four players.
+    return chatBuckets[static_cast<size_t>(static_cast<unsigned char>(id - '1')) % kMaxPlayers];
+}
+
 void Server::relayChat(const Player& speaker, const char* data, float now) {
-    LeakyBucket& bucket = chatBuckets[static_cast<size_t>(speaker.getPlayerID() - '1') % kMaxPlayers];
+    LeakyBucket& bucket = chatBucket(speaker.getPlayerID());
     bucket.refill(static_cast<int64_t>(now));
     if (!bucket.hasToken()) {
         ++chatLinesWithheld;
@@ -273,10 +277,14 @@ void Server::dropAnsweringPlayers() {
         senders.swap(receiptSenders);
     }
     for (const Client& sender : senders) {
-        for (size_t i = 0; i < players.size(); ++i) {
-            if (!samePeer(players[i].client, sender)) continue;
-            playerDisconnect(players[i].getPlayerID());
-            --i;  // the next player moved into this place
+        // A removal closes the gap, so the walk stays on the index the next player moved into.
+        size_t i = 0;
+        while (i < players.size()) {
+            if (samePeer(players[i].client, sender)) {
+                playerDisconnect(players[i].getPlayerID());
+            } else {
+                ++i;
+            }
         }
     }
 }

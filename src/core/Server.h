@@ -113,6 +113,7 @@ private:
     void refuseJoin(const GenericMessage& message, float now);
     // Removes every player at an address that sent us our receipt since the last tick.
     void dropAnsweringPlayers();
+    LeakyBucket& chatBucket(char id);
     void relayChat(const Player& speaker, const char* data, float now);
     // The player named by byte 1, if the datagram comes from that player's address.
     Player* currentPlayer(const GenericMessage& message);
