@@ -18,9 +18,11 @@ Game::Game(uint64_t spawnSeed, uint64_t floodSeed)
       refusalLineLimit(floodlimits::kRefusalLinesPerAddress, floodlimits::kRefusalLinesTotal,
                        floodSeed ^ 0x5bd1e995u) {}
 
-const Outbox& Game::tick(int64_t nowMs, const Inbox& datagrams) {
+const Outbox& Game::tick(int64_t nowMs, const Inbox& datagrams,
+                         std::span<const Client> answering) {
     outbox.clear();
     const auto now = static_cast<float>(nowMs);
+    dropAnsweringPlayers(answering);
     readMessages(datagrams, now);
     advancePlayers(now);
     sendWorldState();
@@ -61,6 +63,7 @@ std::vector<PlayerStatus> Game::status(int64_t nowMs) const {
 void Game::countWithheld() {
     outbox.counts.fullNoticesWithheld = fullNoticeLimit.limited;
     outbox.counts.refusalLinesWithheld = refusalLineLimit.limited;
+    outbox.counts.chatLinesWithheld = chatLinesWithheld;
 }
 
 void Game::sendTo(const Client& to, const wire::Datagram& datagram) {
@@ -90,6 +93,7 @@ char Game::playerJoin(const GenericMessage* message, float now) {
     player.client = message->client;
     player.setMapMan(&mapMan);
     players.push_back(player);
+    chatBucket(id) = LeakyBucket(floodlimits::kChatLinesPerPlayer, static_cast<int64_t>(now));
 
     const Player* joined = playerByID(id);
     print(escapeForConsole(joined->getName()) + " joined");
@@ -145,7 +149,7 @@ void Game::dispatch(const GenericMessage& message, float now) {
         case wire::Event::talk:
             if (Player* player = currentPlayer(message, in.id)) {
                 player->connectedMessageReceived(now);
-                broadcast(wire::talk(in.line));
+                relayChat(*player, in.line, now);
             }
             break;
         case wire::Event::keepAlive:
@@ -156,6 +160,36 @@ void Game::dispatch(const GenericMessage& message, float now) {
             break;
         case wire::Event::other:
             break;
+    }
+}
+
+LeakyBucket& Game::chatBucket(char id) {
+    // Identifiers run from '1' to '4' while there are at most four players.
+    return chatBuckets[static_cast<size_t>(static_cast<unsigned char>(id - '1')) % kMaxPlayers];
+}
+
+void Game::relayChat(const Player& speaker, const TalkMessage& line, float now) {
+    LeakyBucket& bucket = chatBucket(speaker.getPlayerID());
+    bucket.refill(static_cast<int64_t>(now));
+    if (!bucket.hasToken()) {
+        ++chatLinesWithheld;
+        return;
+    }
+    bucket.takeToken();
+    broadcast(wire::talk(line));
+}
+
+void Game::dropAnsweringPlayers(std::span<const Client> answering) {
+    for (const Client& sender : answering) {
+        // A removal closes the gap, so the walk stays on the index the next player moved into.
+        size_t i = 0;
+        while (i < players.size()) {
+            if (samePeer(players[i].client, sender)) {
+                playerDisconnect(players[i].getPlayerID());
+            } else {
+                ++i;
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -56,6 +57,9 @@ struct Game {
     // What anyone can make the game send or print by asking to join a full game.
     FloodLimit fullNoticeLimit;
     FloodLimit refusalLineLimit;
+    // Each player's chat lines, by identifier ('1' to '4').
+    std::array<LeakyBucket, kMaxPlayers> chatBuckets{};
+    uint64_t chatLinesWithheld = 0;
     Outbox outbox;
 
     // The creator picks the seeds: of the spawn rows, and of the flood limits' slots.
@@ -64,8 +68,11 @@ struct Game {
     Game& operator=(const Game&) = delete;
 
     // One tick at the clock reading nowMs: dispatch, advance and time out, world state,
-    // then shots. The order is the game's behaviour.
-    const Outbox& tick(int64_t nowMs, const Inbox& datagrams);
+    // then shots. The order is the game's behaviour. `answering` are the senders that sent
+    // us our own receipt since the last tick: a player at such an address is no client,
+    // and is dropped before the datagrams are handled.
+    const Outbox& tick(int64_t nowMs, const Inbox& datagrams,
+                       std::span<const Client> answering = {});
 
     // Operator entry points, between ticks.
     // Removes the player as a leave request would, with the same line and announcement.
@@ -83,10 +90,14 @@ struct Game {
     void broadcast(const wire::Datagram& datagram);
     // The dispatcher: handles the datagrams in arrival order.
     void readMessages(const Inbox& datagrams, float now);
+    // Removes every player at one of these addresses, as a leave would.
+    void dropAnsweringPlayers(std::span<const Client> answering);
 
 private:
     void dispatch(const GenericMessage& message, float now);
     void refuseJoin(const Client& from, float now);
+    LeakyBucket& chatBucket(char id);
+    void relayChat(const Player& speaker, const TalkMessage& line, float now);
     // The player the datagram names, if it comes from that player's address.
     Player* currentPlayer(const GenericMessage& message, char id);
     void advancePlayers(float now);

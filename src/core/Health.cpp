@@ -14,9 +14,11 @@ struct HealthField {
 constexpr HealthField kHealthFields[] = {
     {&HealthCounts::queueDrops, " datagrams dropped by the queue bound; "},
     {&HealthCounts::receiptsWithheld, " receipts, "},
-    {&HealthCounts::fullNoticesWithheld, " game-full notices and "},
-    {&HealthCounts::refusalLinesWithheld, " refusal lines held back by the flood limits; "},
-    {&HealthCounts::overrunTicks, " ticks overran their period"},
+    {&HealthCounts::fullNoticesWithheld, " game-full notices, "},
+    {&HealthCounts::refusalLinesWithheld, " refusal lines and "},
+    {&HealthCounts::chatLinesWithheld, " chat lines held back by the flood limits; "},
+    {&HealthCounts::overrunTicks, " ticks overran their period; "},
+    {&HealthCounts::consoleDrops, " console lines dropped by the console bound"},
 };
 static_assert(sizeof(HealthCounts) == std::size(kHealthFields) * sizeof(uint64_t),
               "every count has its place on the line");
@@ -35,6 +37,13 @@ std::string HealthLine::line(const HealthCounts& totals, int64_t nowMs) {
     reported = totals;
     lastLineMs = nowMs;
     return text;
+}
+
+void HealthLine::print(const HealthCounts& totals, int64_t nowMs,
+                       bool (*printer)(std::string_view)) {
+    const HealthLine before = *this;
+    const std::string text = line(totals, nowMs);
+    if (!text.empty() && !printer(text)) *this = before;
 }
 
 bool tickOverran(int64_t startMs, int64_t endMs) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -27,6 +28,7 @@ void Server::init(int port) {
     printLine("sizeof(UpdateMessage) " + std::to_string(sizeof(UpdateMessage)));
     printLine("sizeof(PlayerUpdate)  " + std::to_string(sizeof(PlayerUpdate)));
     socketInfo.init(port);
+    own = ownEndpoint(socketInfo);
     game.mapMan.init(fileStringContents(getResourcePath("mapdata")));
 }
 
@@ -53,6 +55,22 @@ bool Server::queueMessage(const GenericMessage& message) {
 
 uint64_t Server::getDroppedMessages() { return inMessages.dropped(); }
 
+void Server::noteReceiptSender(const Client& from) {
+    std::lock_guard<std::mutex> guard(receiptSendersLock);
+    for (size_t i = 0; i < receiptSenderCount; ++i) {
+        if (samePeer(receiptSenders[i], from)) return;
+    }
+    if (receiptSenderCount < kMaxReceiptSenders) receiptSenders[receiptSenderCount++] = from;
+}
+
+std::span<const Client> Server::takeReceiptSenders() {
+    std::lock_guard<std::mutex> guard(receiptSendersLock);
+    const size_t count = receiptSenderCount;
+    std::copy_n(receiptSenders.begin(), count, answeringThisTick.begin());
+    receiptSenderCount = 0;
+    return {answeringThisTick.data(), count};
+}
+
 std::vector<GenericMessage> Server::takeInMessages() {
     const Inbox taken = inMessages.take();
     return std::vector<GenericMessage>(taken.begin(), taken.end());
@@ -68,7 +86,9 @@ HealthCounts Server::healthCounts() {
 void Server::update() { update(getCurrentMillisecond()); }
 
 void Server::update(int64_t nowMs) {
-    flush(game.tick(nowMs, inMessages.take()));
+    // The answering senders first: the game drops their players before it dispatches.
+    const std::span<const Client> answering = takeReceiptSenders();
+    flush(game.tick(nowMs, inMessages.take(), answering));
 }
 
 void Server::kick(char id) { flush(game.kick(id)); }
@@ -94,6 +114,7 @@ void Server::broadcast(const void* bytes, int count) {
 
 void Server::readMessages() {
     game.outbox.clear();
+    game.dropAnsweringPlayers(takeReceiptSenders());
     game.readMessages(inMessages.take(), static_cast<float>(getCurrentMillisecond()));
     flush(game.outbox);
 }
@@ -129,14 +150,28 @@ void Server::stopReceiving() {
 ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage& message,
                              const std::atomic<bool>* stopping) {
     static const GenericMessage receipt = wire::receipt();
-    std::memset(message.data, 0, sizeof(message.data));
-    if (socket.receiveBytesFrom(&message.client, message.data, kDatagramCapacity) < 0) {
+    // One byte more than a receipt, so that a longer datagram never reads as one.
+    char bytes[sizeof(GenericMessage) + 1];
+    const int length = socket.receiveBytesFrom(&message.client, bytes, sizeof(bytes));
+    if (length < 0) {
         return ReceiveResult::failed;
     }
     // A receive woken to stop the thread brought nothing to queue.
     if (stopping != nullptr && stopping->load()) return ReceiveResult::failed;
+    const InboundVerdict verdict = inboundVerdict(bytes, length, message.client, server.own);
+    if (verdict == InboundVerdict::drop) {
+        return ReceiveResult::ignored;
+    }
+    if (verdict == InboundVerdict::ourReceipt) {
+        server.noteReceiptSender(message.client);
+        return ReceiveResult::ignored;
+    }
+    message = wire::received(message.client, bytes, length);
     if (!server.queueMessage(message)) {
         return ReceiveResult::dropped;
+    }
+    if (verdict == InboundVerdict::queueOnly) {
+        return ReceiveResult::queued;
     }
     if (server.receiptLimit.allow(message.client, getCurrentMillisecond())) {
         socket.sendBytesTo(&message.client, &receipt, sizeof(receipt));

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "core/FloodLimit.h"
 #include "core/Game.h"
 #include "core/Health.h"
+#include "core/InboundFilter.h"
 #include "core/InboundQueue.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
@@ -37,6 +41,8 @@ struct Server {
     FloodLimit receiptLimit{floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal,
                             randomFloodSeed(), true};
     std::atomic<uint64_t> receiptsWithheld{0};
+    // What the receive thread counts as our own socket; set by init.
+    OwnEndpoint own;
 
     // The game's spawn rows follow spawnSeed; its flood limits get a seed no one can guess.
     explicit Server(uint64_t spawnSeed = 0);
@@ -54,6 +60,9 @@ struct Server {
     // sender's share of it is full; then it is dropped, counted, reported and false returned.
     bool queueMessage(const GenericMessage& message);
     uint64_t getDroppedMessages();
+    // Receive side: remembers the sender of a datagram equal to our receipt (a few a
+    // tick; more are not kept). The next tick drops the players at those addresses.
+    void noteReceiptSender(const Client& from);
     // Main side, outside the tick: a copy of everything queued, which leaves the queue.
     std::vector<GenericMessage> takeInMessages();
 
@@ -88,16 +97,29 @@ struct Server {
     void stopReceiving();
 
 private:
+    // Four players at most, so a few distinct senders a tick are plenty.
+    static constexpr size_t kMaxReceiptSenders = 16;
+    // Who sent us our own receipt since the last tick: a player's address that answers
+    // like a server is no client, and relaying chat to it could go on for ever.
+    std::mutex receiptSendersLock;
+    std::array<Client, kMaxReceiptSenders> receiptSenders;
+    size_t receiptSenderCount = 0;
+    std::array<Client, kMaxReceiptSenders> answeringThisTick;
+    // The senders noted since the last call, moved out for this tick.
+    std::span<const Client> takeReceiptSenders();
+
     std::thread receiver;
     std::atomic<bool> stopping{false};
 };
 
-enum class ReceiveResult { queued, dropped, failed };
+enum class ReceiveResult { queued, dropped, ignored, failed };
 
-// One turn of the receive thread: waits for a datagram on `socket`, queues it with its
-// sender in `message` (reused from turn to turn) and answers the sender with a receipt
-// unless the receipt limit holds it back. A dropped datagram gets no receipt; a failed
-// receive, or one that `stopping` says was the wake-up to stop, queues and answers nothing.
+// One turn of the receive thread: waits for a datagram on `socket`, takes the verdict on
+// it, queues it with its sender in `message` (reused from turn to turn) and answers a
+// client's kind with a receipt unless the receipt limit holds it back. A dropped datagram
+// gets no receipt; an ignored one (from our own socket or a privileged port, or our own
+// receipt), a failed receive, and one that `stopping` says was the wake-up to stop are
+// neither queued nor answered.
 ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage& message,
                              const std::atomic<bool>* stopping = nullptr);
 

@@ -95,6 +95,25 @@ Inbound decode(const GenericMessage& message) {
     return in;
 }
 
+bool isClientKind(char first) {
+    switch (first) {
+        case kind::join:
+        case kind::key:
+        case kind::mouse:
+        case kind::talk:
+        case kind::keepAlive:
+        case kind::leave:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isReceipt(const char* bytes, int length) {
+    static const GenericMessage ours = receipt();
+    return length == kReceiptSize && std::memcmp(bytes, &ours, sizeof(ours)) == 0;
+}
+
 GenericMessage received(const Client& from, const char* bytes, int size) {
     GenericMessage m;
     std::memcpy(m.data, bytes, static_cast<size_t>(std::clamp(size, 0, kDatagramCapacity)));

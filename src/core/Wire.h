@@ -50,6 +50,10 @@ struct Inbound {
 };
 
 Inbound decode(const GenericMessage& message);
+// Whether a first byte names one of the kinds a client sends.
+bool isClientKind(char first);
+// Whether `length` bytes are, byte for byte, our receipt.
+bool isReceipt(const char* bytes, int length);
 
 // A datagram of `size` bytes from `from` as the receive path stores it: at most its first
 // 512 bytes, zero beyond.

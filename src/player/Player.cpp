@@ -38,6 +38,9 @@ constexpr double kGravity = 0.5;
 constexpr float kGravityCutoff = 13.0f;
 
 constexpr float kRespawnDelayMs = 4000.0f;
+// The level's floor is at y 0; a player this far below it fell through a hole, with
+// nothing left to land on, and dies as a soaked player does.
+constexpr float kFallenOutY = -1000.0f;
 constexpr float kConnectionTimeoutMs = 5000.0f;
 
 // A view whose direction has x and z both inside this square is refused: it keeps the
@@ -262,6 +265,10 @@ void Player::update(float now) {
         verticalSpeed = 0.0f;
     } else {
         airborne = true;
+    }
+    if (position.y < kFallenOutY) {
+        die(now);
+        return;
     }
 
     if (forwardAxis == 0.0f && strafeAxis == 0.0f) return;
