@@ -4,10 +4,13 @@
 #include <bit>
 #include <cstring>
 
+#include "player/Player.h"
+
 namespace wire {
 
 static_assert(std::endian::native == std::endian::little,
               "records go on the wire as their raw little-endian bytes");
+static_assert(sizeof(Inbound::name) == kNameLength + 1);
 
 namespace {
 
@@ -63,7 +66,7 @@ Inbound decode(const GenericMessage& message) {
         case kind::join:
             in.event = Event::join;
             in.id = 0;
-            in.name = data + kNameOffset;  // the zeroed record ends every name
+            copyText(in.name, data + kNameOffset, kNameLength);
             break;
         case kind::key:
             in.event = Event::key;

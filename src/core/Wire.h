@@ -40,7 +40,7 @@ enum class Event : uint8_t { join, key, mouse, talk, keepAlive, leave, other };
 struct Inbound {
     Event event = Event::other;
     char id = 0;               // every kind but join: byte 1
-    const char* name = nullptr;  // join: from byte 1, NUL-terminated within the record
+    char name[12] = {};        // join: from byte 1, its first 11 characters (what is kept)
     int key = 0;               // key: byte 2, signed
     bool pressed = false;      // key: byte 3 not zero
     int32_t dx = 0;            // mouse: bytes 4-7, little-endian

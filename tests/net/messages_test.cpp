@@ -90,6 +90,9 @@ TEST(Wire, DecodeReadsEachKindsFieldsAtTheirOffsets) {
         EXPECT_EQ(in.id, c.id) << c.what;
     }
     EXPECT_STREQ(stored({'j', 'a', 'n', 'n'}).name, "ann");
+    Bytes longName(21, 'N');
+    longName[0] = 'j';
+    EXPECT_STREQ(stored(longName).name, "NNNNNNNNNNN") << "11 are kept";
     const wire::Inbound key = stored({'k', '1', 0xff, 7});
     EXPECT_EQ(key.key, -1) << "the key code is signed";
     EXPECT_TRUE(key.pressed);
