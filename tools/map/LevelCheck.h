@@ -28,5 +28,7 @@ struct CheckReport {
 
 CheckReport checkLevel(const std::string& path);
 void printCheckReport(const CheckReport& report, std::ostream& out);
+// Only the lines of the report that warn or fail.
+void printCheckWarnings(const CheckReport& report, std::ostream& out);
 // 0 when the level loads, reads as written and every spawn lands; 1 otherwise.
 int checkExitStatus(const CheckReport& report);

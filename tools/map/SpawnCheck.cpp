@@ -89,6 +89,25 @@ std::vector<SpawnResult> simulateAllSpawns(MapManager& map, int tickBound) {
     return results;
 }
 
+bool placeToStand(const MapManager& map, int column, int row, int depth) {
+    if (row < 1 || row >= map.rows || !solid(map, column, row - 1, depth)) {
+        return false;
+    }
+    for (int r = row; r < row + kBodyCells && r < map.rows; ++r) {
+        if (solid(map, column, r, depth)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool openSkyAbove(const MapManager& map, int column, int row, int depth) {
+    vec3 eye((float(column) + 0.5f) * kCellEdge, float(row) * kCellEdge + kBodyHalfHeight,
+             (float(depth) + 0.5f) * kCellEdge);
+    return placeToStand(map, column, row, depth) &&
+           map.pointOfIntersection(eye, vec3(0.0f, 1.0f, 0.0f)).x < 0.0f;
+}
+
 SkyReport checkSky(const MapManager& map) {
     SkyReport report;
     for (int row = 1; row < map.rows; ++row) {
@@ -96,22 +115,9 @@ SkyReport checkSky(const MapManager& map) {
         floor.row = row;
         for (int column = 0; column < map.columns; ++column) {
             for (int depth = 0; depth < map.depth; ++depth) {
-                if (!solid(map, column, row - 1, depth)) {
-                    continue;
-                }
-                bool room = true;
-                for (int r = row; r < row + kBodyCells && r < map.rows; ++r) {
-                    room = room && !solid(map, column, r, depth);
-                }
-                if (!room) {
-                    continue;
-                }
-                ++floor.places;
-                vec3 eye((float(column) + 0.5f) * kCellEdge,
-                         float(row) * kCellEdge + kBodyHalfHeight,
-                         (float(depth) + 0.5f) * kCellEdge);
-                if (map.pointOfIntersection(eye, vec3(0.0f, 1.0f, 0.0f)).x < 0.0f) {
-                    ++floor.open;
+                if (placeToStand(map, column, row, depth)) {
+                    ++floor.places;
+                    floor.open += openSkyAbove(map, column, row, depth) ? 1 : 0;
                 }
             }
         }

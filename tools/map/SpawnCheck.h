@@ -54,4 +54,7 @@ struct SkyReport {
     std::vector<SkyFloor> floors;  // by floor height, ascending
 };
 
+// The standing cell is the empty one at `row`, on the solid cell below it.
+bool placeToStand(const MapManager& map, int column, int row, int depth);
+bool openSkyAbove(const MapManager& map, int column, int row, int depth);
 SkyReport checkSky(const MapManager& map);

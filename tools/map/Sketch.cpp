@@ -1,0 +1,243 @@
+#include "map/Sketch.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+void Sketch::fillRect(double x, double y, double w, double h, Rgb colour) {
+    Shape s;
+    s.kind = Shape::Kind::Rect;
+    s.x = x;
+    s.y = y;
+    s.w = w;
+    s.h = h;
+    s.filled = true;
+    s.fill = colour;
+    shapes.push_back(s);
+}
+
+void Sketch::frameRect(double x, double y, double w, double h, Rgb colour, double lineWidth) {
+    Shape s;
+    s.kind = Shape::Kind::Rect;
+    s.x = x;
+    s.y = y;
+    s.w = w;
+    s.h = h;
+    s.stroked = true;
+    s.stroke = colour;
+    s.lineWidth = lineWidth;
+    shapes.push_back(s);
+}
+
+void Sketch::disc(double x, double y, double r, Rgb fill) {
+    Shape s;
+    s.kind = Shape::Kind::Disc;
+    s.x = x;
+    s.y = y;
+    s.r = r;
+    s.filled = true;
+    s.fill = fill;
+    shapes.push_back(s);
+}
+
+void Sketch::line(double x0, double y0, double x1, double y1, double width, Rgb colour,
+                  double opacity) {
+    Shape s;
+    s.kind = Shape::Kind::Line;
+    s.x = x0;
+    s.y = y0;
+    s.x2 = x1;
+    s.y2 = y1;
+    s.stroked = true;
+    s.stroke = colour;
+    s.lineWidth = width;
+    s.opacity = opacity;
+    shapes.push_back(s);
+}
+
+void Sketch::text(double x, double y, const std::string& text, double size, Rgb colour,
+                  Anchor anchor, bool bold) {
+    Shape s;
+    s.kind = Shape::Kind::Text;
+    s.x = x;
+    s.y = y;
+    s.text = text;
+    s.size = size;
+    s.stroke = colour;
+    s.anchor = anchor;
+    s.bold = bold;
+    shapes.push_back(s);
+}
+
+void Sketch::hatch(double x, double y, double w, double h, Rgb colour, double spacing,
+                   double lineWidth) {
+    Shape s;
+    s.kind = Shape::Kind::Hatch;
+    s.x = x;
+    s.y = y;
+    s.w = w;
+    s.h = h;
+    s.stroke = colour;
+    s.spacing = spacing;
+    s.lineWidth = lineWidth;
+    shapes.push_back(s);
+}
+
+void Sketch::beginGroup(const std::string& name) {
+    Shape s;
+    s.kind = Shape::Kind::Group;
+    s.text = name;
+    shapes.push_back(s);
+}
+
+void Sketch::endGroup() {
+    Shape s;
+    s.kind = Shape::Kind::GroupEnd;
+    shapes.push_back(s);
+}
+
+namespace {
+
+struct CairoDeleter {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using CairoContext = std::unique_ptr<cairo_t, CairoDeleter>;
+using CairoSurface = std::unique_ptr<cairo_surface_t, CairoDeleter>;
+
+constexpr const char* kFontFamily = "DejaVu Sans";
+
+void selectFont(cairo_t* cr, double size, bool bold) {
+    cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+}
+
+// Measuring needs a context; one small one serves the whole run.
+cairo_t* measuringContext() {
+    static CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+    static CairoContext cr(cairo_create(surface.get()));
+    return cr.get();
+}
+
+void setColour(cairo_t* cr, Rgb c, double opacity = 1.0) {
+    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, opacity);
+}
+
+void paintRect(cairo_t* cr, const Shape& s) {
+    if (s.filled) {
+        setColour(cr, s.fill, s.opacity);
+        cairo_rectangle(cr, s.x, s.y, s.w, s.h);
+        cairo_fill(cr);
+    }
+    if (s.stroked) {
+        // The outline lies inside the box, so a one-pixel frame covers whole pixels.
+        double inset = s.lineWidth / 2.0;
+        setColour(cr, s.stroke, s.opacity);
+        cairo_set_line_width(cr, s.lineWidth);
+        cairo_rectangle(cr, s.x + inset, s.y + inset, s.w - s.lineWidth, s.h - s.lineWidth);
+        cairo_stroke(cr);
+    }
+}
+
+// Lines along x + y = k * spacing, the same family in every hatched box, so neighbouring
+// boxes join up.
+void paintHatch(cairo_t* cr, const Shape& s) {
+    cairo_save(cr);
+    cairo_rectangle(cr, s.x, s.y, s.w, s.h);
+    cairo_clip(cr);
+    setColour(cr, s.stroke, s.opacity);
+    cairo_set_line_width(cr, s.lineWidth);
+    double first = std::floor((s.x + s.y) / s.spacing) * s.spacing;
+    for (double k = first; k <= s.x + s.w + s.y + s.h + s.spacing; k += s.spacing) {
+        cairo_move_to(cr, s.x - s.spacing, k - s.x + s.spacing);
+        cairo_line_to(cr, k - s.y + s.spacing, s.y - s.spacing);
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+void paintText(cairo_t* cr, const Shape& s) {
+    selectFont(cr, s.size, s.bold);
+    double x = s.x;
+    if (s.anchor != Anchor::Start) {
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, s.text.c_str(), &extents);
+        x -= s.anchor == Anchor::Middle ? extents.x_advance / 2.0 : extents.x_advance;
+    }
+    setColour(cr, s.stroke, s.opacity);
+    cairo_move_to(cr, x, s.y);
+    cairo_show_text(cr, s.text.c_str());
+    cairo_new_path(cr);
+}
+
+void paint(cairo_t* cr, const Sketch& sketch) {
+    setColour(cr, sketch.background);
+    cairo_paint(cr);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (const Shape& s : sketch.shapes) {
+        switch (s.kind) {
+        case Shape::Kind::Rect:
+            paintRect(cr, s);
+            break;
+        case Shape::Kind::Disc:
+            setColour(cr, s.fill, s.opacity);
+            cairo_arc(cr, s.x, s.y, s.r, 0.0, 2.0 * std::numbers::pi);
+            cairo_fill(cr);
+            break;
+        case Shape::Kind::Line:
+            setColour(cr, s.stroke, s.opacity);
+            cairo_set_line_width(cr, s.lineWidth);
+            cairo_move_to(cr, s.x, s.y);
+            cairo_line_to(cr, s.x2, s.y2);
+            cairo_stroke(cr);
+            break;
+        case Shape::Kind::Text:
+            paintText(cr, s);
+            break;
+        case Shape::Kind::Hatch:
+            paintHatch(cr, s);
+            break;
+        case Shape::Kind::Group:
+        case Shape::Kind::GroupEnd:
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+FontMetrics fontMetrics(double size, bool bold) {
+    cairo_t* cr = measuringContext();
+    selectFont(cr, size, bold);
+    cairo_font_extents_t extents;
+    cairo_font_extents(cr, &extents);
+    return {extents.ascent, extents.descent};
+}
+
+double textWidth(const std::string& text, double size, bool bold) {
+    cairo_t* cr = measuringContext();
+    selectFont(cr, size, bold);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    return extents.x_advance;
+}
+
+bool writePng(const Sketch& sketch, const std::string& path, std::string& error) {
+    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, sketch.width,
+                                                    sketch.height));
+    CairoContext cr(cairo_create(surface.get()));
+    paint(cr.get(), sketch);
+    cairo_surface_flush(surface.get());
+    cairo_status_t status = cairo_surface_status(surface.get());
+    if (status == CAIRO_STATUS_SUCCESS) {
+        status = cairo_surface_write_to_png(surface.get(), path.c_str());
+    }
+    if (status != CAIRO_STATUS_SUCCESS) {
+        error = cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}
