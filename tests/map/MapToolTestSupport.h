@@ -113,6 +113,13 @@ inline DecodedPng readPng(const std::string& path) {
     return png;
 }
 
+// Tests that draw in this process free the font caches at the end, as the tool does.
+struct DrawingCaches : ::testing::Environment {
+    void TearDown() override { releaseDrawingCaches(); }
+};
+inline ::testing::Environment* const kDrawingCaches =
+    ::testing::AddGlobalTestEnvironment(new DrawingCaches);
+
 inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
     return out << "rgb(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 
 #include "map/LevelRender.h"
@@ -77,10 +76,9 @@ std::vector<std::string> svgTexts(const std::string& svg, const std::string& gro
         return texts;
     }
     std::string body = svg.substr(begin, svg.find("</g>", begin) - begin);
-    std::regex text("<text [^>]*>([^<]*)</text>");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), text);
-         it != std::sregex_iterator(); ++it) {
-        texts.push_back((*it)[1]);
+    for (size_t at = body.find("<text "); at != std::string::npos; at = body.find("<text ", at + 1)) {
+        size_t open = body.find('>', at) + 1;
+        texts.push_back(body.substr(open, body.find("</text>", open) - open));
     }
     return texts;
 }

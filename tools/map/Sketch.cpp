@@ -1,6 +1,7 @@
 #include "map/Sketch.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cmath>
 #include <memory>
@@ -115,10 +116,18 @@ void selectFont(cairo_t* cr, double size, bool bold) {
     cairo_set_font_size(cr, size);
 }
 
-// Measuring needs a context; one small one serves the whole run.
+// Measuring needs a context; one small one serves until the caches are released.
+CairoContext& measuring() {
+    static CairoContext cr;
+    return cr;
+}
+
 cairo_t* measuringContext() {
-    static CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
-    static CairoContext cr(cairo_create(surface.get()));
+    CairoContext& cr = measuring();
+    if (cr == nullptr) {
+        CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+        cr.reset(cairo_create(surface.get()));
+    }
     return cr.get();
 }
 
@@ -223,6 +232,12 @@ double textWidth(const std::string& text, double size, bool bold) {
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text.c_str(), &extents);
     return extents.x_advance;
+}
+
+void releaseDrawingCaches() {
+    measuring().reset();
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 bool writePng(const Sketch& sketch, const std::string& path, std::string& error) {

@@ -74,6 +74,9 @@ struct FontMetrics {
 };
 FontMetrics fontMetrics(double size, bool bold = false);
 double textWidth(const std::string& text, double size, bool bold = false);
+// Frees Cairo's and the font library's caches at the end of a run, when no Cairo object
+// is left, so a leak checker sees only our own allocations.
+void releaseDrawingCaches();
 
 // False with the reason when the file cannot be written.
 bool writePng(const Sketch& sketch, const std::string& path, std::string& error);
