@@ -47,7 +47,7 @@ Rendered renderThroughTool(const std::string& extraArgs, RenderOptions options,
     MapManager map = loadArena(solid);
     std::string name = tempPath(kLevelName);
     options.title = name.substr(name.find_last_of('/') + 1);
-    return {layoutFor(map, options), readPng(out), run};
+    return {layoutFor(map, checkLoadedLevel(map), options), readPng(out), run};
 }
 
 Rgb cellCentre(const Rendered& r, int u, int v) {
@@ -283,12 +283,13 @@ TEST(Render, SpawnsOutsideTheLevelAreListedNotDrawn) {
 
 TEST(Render, TextGrowsWithTheCellsAndLabelsKeepApart) {
     MapManager map = loadArena();
+    CheckReport report = checkLoadedLevel(map);
     double lastSize = 0.0;
     for (int cell : {1, 4, 8, 20, 40, 64}) {
         SCOPED_TRACE(cell);
         RenderOptions options;
         options.cellPixels = cell;
-        Sketch sketch = renderLevel(map, options);
+        Sketch sketch = renderLevel(map, report, options);
         std::vector<Shape> labels;
         bool inAxes = false;
         for (const Shape& s : sketch.shapes) {
@@ -314,7 +315,7 @@ TEST(Render, TextGrowsWithTheCellsAndLabelsKeepApart) {
     small.cellPixels = 8;
     RenderOptions large;
     large.cellPixels = 40;
-    EXPECT_GT(layoutFor(map, large).fontSize, layoutFor(map, small).fontSize * 2.0);
+    EXPECT_GT(layoutFor(map, report, large).fontSize, layoutFor(map, report, small).fontSize * 2.0);
 }
 
 TEST(Render, OverlappingSpawnsShareALabel) {
@@ -322,11 +323,12 @@ TEST(Render, OverlappingSpawnsShareALabel) {
     MapManager map = loadLevel(shippedLevelText());
     RenderOptions options;
     options.view = View::AlongX;
-    Sketch sketch = renderLevel(map, options);
+    CheckReport report = checkLoadedLevel(map);
+    Sketch sketch = renderLevel(map, report, options);
     std::vector<std::string> spawns = svgTexts(svgText(sketch), "spawns");
     EXPECT_TRUE(contains(spawns, "1, 3")) << ::testing::PrintToString(spawns);
     options.view = View::Top;
-    EXPECT_EQ(svgTexts(svgText(renderLevel(map, options)), "spawns").size(),
+    EXPECT_EQ(svgTexts(svgText(renderLevel(map, report, options)), "spawns").size(),
               size_t(kSpawnRowCount));
 }
 

@@ -132,21 +132,34 @@ void printVerdict(const CheckReport& r, std::ostream& out) {
 
 }  // namespace
 
-CheckReport checkLevel(const std::string& path) {
-    CheckReport report;
-    report.path = path;
+CheckReport checkLevel(const std::string& path, MapManager& map) {
     // The file reader ends the process on a missing file; find out first.
-    report.opened = std::ifstream(path).is_open();
-    if (!report.opened) {
+    if (!std::ifstream(path).is_open()) {
+        CheckReport report;
+        report.path = path;
         return report;
     }
-    report.text = analyseLevelText(fileVectorStringContents(path));
+    TextReport text = analyseLevelText(fileVectorStringContents(path));
+    std::string loadError;
+    bool loaded = map.tryInit(fileStringContents(path), loadError);
+    CheckReport report = loaded ? checkLoadedLevel(map) : CheckReport{};
+    report.path = path;
+    report.opened = true;
+    report.loaded = loaded;
+    report.loadError = loadError;
+    report.text = text;
+    return report;
+}
 
+CheckReport checkLevel(const std::string& path) {
     MapManager map;
-    report.loaded = map.tryInit(fileStringContents(path), report.loadError);
-    if (!report.loaded) {
-        return report;
-    }
+    return checkLevel(path, map);
+}
+
+CheckReport checkLoadedLevel(MapManager& map) {
+    CheckReport report;
+    report.opened = true;
+    report.loaded = true;
     report.columns = map.columns;
     report.rows = map.rows;
     report.depth = map.depth;

@@ -380,7 +380,8 @@ void hatchCell(Sketch& sketch, const Layout& layout, int u, int v) {
                  std::max(1.0, layout.cell / 14.0));
 }
 
-void drawTopCells(Sketch& sketch, const MapManager& map, const Layout& layout) {
+void drawTopCells(Sketch& sketch, const MapManager& map, const SkyReport& sky,
+                  const Layout& layout) {
     auto key = [&map](int u, int v) {
         ColumnFloor f = columnFloor(map, u, v);
         return f.kind == ColumnKind::Floor ? f.floorRow : -1 - int(f.kind);
@@ -401,9 +402,7 @@ void drawTopCells(Sketch& sketch, const MapManager& map, const Layout& layout) {
     sketch.beginGroup("open-sky");
     for (int v = 0; v < layout.down; ++v) {
         for (int u = 0; u < layout.across; ++u) {
-            // Only the highest place to stand in a column can see the sky.
-            ColumnFloor f = columnFloor(map, u, v);
-            if (f.kind == ColumnKind::Floor && openSkyAbove(map, u, f.floorRow, v)) {
+            if (sky.openRow(u, v) >= 0) {
                 hatchCell(sketch, layout, u, v);
             }
         }
@@ -411,8 +410,8 @@ void drawTopCells(Sketch& sketch, const MapManager& map, const Layout& layout) {
     sketch.endGroup();
 }
 
-void drawSideCells(Sketch& sketch, const MapManager& map, const Layout& layout,
-                   const RenderOptions& options) {
+void drawSideCells(Sketch& sketch, const MapManager& map, const SkyReport& sky,
+                   const Layout& layout, const RenderOptions& options) {
     bool alongX = options.view == View::AlongX;
     int count = alongX ? map.columns : map.depth;
     int from = options.slice >= 0 ? std::min(options.slice, count - 1) : 0;
@@ -448,12 +447,9 @@ void drawSideCells(Sketch& sketch, const MapManager& map, const Layout& layout,
     for (int u = 0; u < layout.across; ++u) {
         int lowestOpen = map.rows;
         for (int i = from; i <= to; ++i) {
-            for (int row = 1; row < map.rows; ++row) {
-                auto [c, r, d] = cellAt(u, row, i);
-                if (openSkyAbove(map, c, r, d)) {
-                    lowestOpen = std::min(lowestOpen, row);
-                }
-            }
+            auto [c, r, d] = cellAt(u, 0, i);
+            int open = sky.openRow(c, d);
+            lowestOpen = open >= 0 ? std::min(lowestOpen, open) : lowestOpen;
         }
         for (int row = lowestOpen; row < map.rows; ++row) {
             hatchCell(sketch, layout, u, map.rows - 1 - row);
@@ -595,13 +591,14 @@ Rgb floorColour(int floorRow, FloorRange range) {
     return mix(kRamp[segment], kRamp[segment + 1], t - float(segment));
 }
 
-std::vector<SpawnMark> spawnMarks(MapManager& map, const RenderOptions& options) {
+std::vector<SpawnMark> spawnMarks(MapManager& map, const CheckReport& report,
+                                  const RenderOptions& options) {
     std::vector<SpawnMark> marks;
-    for (int row = 0; row < kSpawnRowCount; ++row) {
+    for (const SpawnResult& fall : report.spawns) {
+        int row = fall.row;
         Player player('1', "render", 0.0f);
         player.setMapMan(&map);
         player.spawnAt(row);
-        SpawnResult fall = simulateSpawn(map, row);
         SpawnMark s;
         s.row = row;
         s.position = player.getPosition();
@@ -619,7 +616,7 @@ std::vector<SpawnMark> spawnMarks(MapManager& map, const RenderOptions& options)
     return marks;
 }
 
-Layout layoutFor(MapManager& map, const RenderOptions& options) {
+Layout layoutFor(MapManager& map, const CheckReport& report, const RenderOptions& options) {
     Layout layout;
     layout.view = options.view;
     layout.rows = map.rows;
@@ -637,7 +634,7 @@ Layout layoutFor(MapManager& map, const RenderOptions& options) {
     layout.left = m.pad + int(std::ceil(labelWidth)) + m.pad / 2 + 2;
     layout.top = m.pad + 3 * m.line;  // the title, the view line, then the column labels
 
-    std::vector<LegendEntry> legend = legendFor(map, options, spawnMarks(map, options));
+    std::vector<LegendEntry> legend = legendFor(map, options, spawnMarks(map, report, options));
     int legendLeft = layout.left + layout.across * layout.cell + 3 * m.pad;
     double titleWidth = std::max(textWidth(titleLine(map, options), m.title, true),
                                  textWidth(viewLine(options), m.font));
@@ -668,10 +665,10 @@ void worldToPixel(const Layout& layout, vec3 point, float& x, float& y) {
     }
 }
 
-Sketch renderLevel(MapManager& map, const RenderOptions& options) {
-    Layout layout = layoutFor(map, options);
+Sketch renderLevel(MapManager& map, const CheckReport& report, const RenderOptions& options) {
+    Layout layout = layoutFor(map, report, options);
     Metrics m = metricsFor(layout.fontSize);
-    std::vector<SpawnMark> spawns = spawnMarks(map, options);
+    std::vector<SpawnMark> spawns = spawnMarks(map, report, options);
     Sketch sketch;
     sketch.width = layout.width;
     sketch.height = layout.height;
@@ -688,9 +685,9 @@ Sketch renderLevel(MapManager& map, const RenderOptions& options) {
 
     sketch.beginGroup("cells");
     if (options.view == View::Top) {
-        drawTopCells(sketch, map, layout);
+        drawTopCells(sketch, map, report.sky, layout);
     } else {
-        drawSideCells(sketch, map, layout, options);
+        drawSideCells(sketch, map, report.sky, layout, options);
     }
     sketch.frameRect(layout.left - 1, layout.top - 1, layout.across * layout.cell + 2,
                      layout.down * layout.cell + 2, kInk);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "map/LevelCheck.h"
 #include "map/Sketch.h"
 #include "math/Vector.h"
 
@@ -41,7 +42,9 @@ struct Layout {
 // Pictures stay below this many pixels a side; a larger one is not drawn.
 constexpr int kMaxPictureSide = 16384;
 
-Layout layoutFor(MapManager& map, const RenderOptions& options);
+// `report` is the check of this map: the picture shows where its spawns land and where
+// it found open sky.
+Layout layoutFor(MapManager& map, const CheckReport& report, const RenderOptions& options);
 // The picture point of a world point, in pixels (fractions kept).
 void worldToPixel(const Layout& layout, vec3 point, float& x, float& y);
 
@@ -87,7 +90,8 @@ struct SpawnMark {
     bool outside = false;  // beyond the level's box: listed in the legend, not drawn
     bool shown = false;    // drawn in this view (sections show only their own slice)
 };
-std::vector<SpawnMark> spawnMarks(MapManager& map, const RenderOptions& options);
+std::vector<SpawnMark> spawnMarks(MapManager& map, const CheckReport& report,
+                                  const RenderOptions& options);
 
 // The map is not changed; the spawn points come from the player code.
-Sketch renderLevel(MapManager& map, const RenderOptions& options);
+Sketch renderLevel(MapManager& map, const CheckReport& report, const RenderOptions& options);

@@ -9,7 +9,6 @@
 #include "map/LevelCheck.h"
 #include "map/LevelLayout.h"
 #include "map/LevelRender.h"
-#include "world/FileLoader.h"
 #include "world/MapManager.h"
 
 namespace {
@@ -124,14 +123,13 @@ int render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (!fault.empty()) {
         return usageError(err, fault);
     }
-    CheckReport report = checkLevel(command.level);
+    MapManager map;
+    CheckReport report = checkLevel(command.level, map);
     if (!report.loaded) {
         printCheckWarnings(report, err);
         return 1;
     }
-    MapManager map;
     std::string error;
-    map.tryInit(fileStringContents(command.level), error);
     RenderOptions& options = command.options;
     if (options.view != View::Top) {
         int count = options.view == View::AlongX ? map.columns : map.depth;
@@ -143,13 +141,13 @@ int render(const std::vector<std::string>& args, std::ostream& out, std::ostream
         }
     }
     options.title = baseName(command.level);
-    Layout layout = layoutFor(map, options);
+    Layout layout = layoutFor(map, report, options);
     if (layout.width > kMaxPictureSide || layout.height > kMaxPictureSide) {
         err << "the picture would be " << layout.width << " x " << layout.height
             << " pixels, more than " << kMaxPictureSide << " a side\n";
         return 1;
     }
-    Sketch sketch = renderLevel(map, options);
+    Sketch sketch = renderLevel(map, report, options);
     bool written = command.format == Format::Png ? writePng(sketch, command.picture, error)
                                                  : writeSvg(sketch, command.picture, error);
     if (!written) {

@@ -35,6 +35,25 @@ bool solid(const MapManager& map, int column, int row, int depth) {
     return map.cubes[size_t(column)][size_t(row)][size_t(depth)].cubeType != 0;
 }
 
+// The standing cell is the empty one at `row`, on the solid cell below it.
+bool placeToStand(const MapManager& map, int column, int row, int depth) {
+    if (row < 1 || row >= map.rows || !solid(map, column, row - 1, depth)) {
+        return false;
+    }
+    for (int r = row; r < row + kBodyCells && r < map.rows; ++r) {
+        if (solid(map, column, r, depth)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool openSkyAbove(const MapManager& map, int column, int row, int depth) {
+    vec3 eye((float(column) + 0.5f) * kCellEdge, float(row) * kCellEdge + kBodyHalfHeight,
+             (float(depth) + 0.5f) * kCellEdge);
+    return map.pointOfIntersection(eye, vec3(0.0f, 1.0f, 0.0f)).x < 0.0f;
+}
+
 }  // namespace
 
 bool spawnLands(const SpawnResult& result) { return result.outcome == SpawnOutcome::Lands; }
@@ -89,35 +108,22 @@ std::vector<SpawnResult> simulateAllSpawns(MapManager& map, int tickBound) {
     return results;
 }
 
-bool placeToStand(const MapManager& map, int column, int row, int depth) {
-    if (row < 1 || row >= map.rows || !solid(map, column, row - 1, depth)) {
-        return false;
-    }
-    for (int r = row; r < row + kBodyCells && r < map.rows; ++r) {
-        if (solid(map, column, r, depth)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool openSkyAbove(const MapManager& map, int column, int row, int depth) {
-    vec3 eye((float(column) + 0.5f) * kCellEdge, float(row) * kCellEdge + kBodyHalfHeight,
-             (float(depth) + 0.5f) * kCellEdge);
-    return placeToStand(map, column, row, depth) &&
-           map.pointOfIntersection(eye, vec3(0.0f, 1.0f, 0.0f)).x < 0.0f;
-}
-
 SkyReport checkSky(const MapManager& map) {
     SkyReport report;
+    report.depth = map.depth;
+    report.openRows.assign(size_t(map.columns) * size_t(map.depth), -1);
     for (int row = 1; row < map.rows; ++row) {
         SkyFloor floor;
         floor.row = row;
         for (int column = 0; column < map.columns; ++column) {
             for (int depth = 0; depth < map.depth; ++depth) {
-                if (placeToStand(map, column, row, depth)) {
-                    ++floor.places;
-                    floor.open += openSkyAbove(map, column, row, depth) ? 1 : 0;
+                if (!placeToStand(map, column, row, depth)) {
+                    continue;
+                }
+                ++floor.places;
+                if (openSkyAbove(map, column, row, depth)) {
+                    ++floor.open;
+                    report.openRows[size_t(column) * size_t(map.depth) + size_t(depth)] = row;
                 }
             }
         }

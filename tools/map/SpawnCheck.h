@@ -52,9 +52,14 @@ struct SkyReport {
     int places = 0;
     int open = 0;                  // places where a shot straight up meets no cube
     std::vector<SkyFloor> floors;  // by floor height, ascending
+    // A column has at most one open place, as the floor of any lower one is overhead:
+    // its row, or -1, for column c and depth d at c * depth + d.
+    int depth = 0;
+    std::vector<int> openRows;
+
+    int openRow(int column, int depthIndex) const {
+        return openRows[size_t(column) * size_t(depth) + size_t(depthIndex)];
+    }
 };
 
-// The standing cell is the empty one at `row`, on the solid cell below it.
-bool placeToStand(const MapManager& map, int column, int row, int depth);
-bool openSkyAbove(const MapManager& map, int column, int row, int depth);
 SkyReport checkSky(const MapManager& map);
