@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "map/SpawnCheck.h"
-#include "player/Player.h"
 #include "world/MapManager.h"
 
 namespace {
@@ -595,14 +594,10 @@ std::vector<SpawnMark> spawnMarks(MapManager& map, const CheckReport& report,
                                   const RenderOptions& options) {
     std::vector<SpawnMark> marks;
     for (const SpawnResult& fall : report.spawns) {
-        int row = fall.row;
-        Player player('1', "render", 0.0f);
-        player.setMapMan(&map);
-        player.spawnAt(row);
         SpawnMark s;
-        s.row = row;
-        s.position = player.getPosition();
-        s.direction = player.getDirection();
+        s.row = fall.row;
+        s.position = fall.start;
+        s.direction = fall.look;
         s.landing = fall.end;
         s.lands = spawnLands(fall);
         s.outside = s.position.x < 0.0f || s.position.x > map.width || s.position.y < 0.0f ||

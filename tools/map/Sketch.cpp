@@ -8,96 +8,43 @@
 #include <numbers>
 
 void Sketch::fillRect(double x, double y, double w, double h, Rgb colour) {
-    Shape s;
-    s.kind = Shape::Kind::Rect;
-    s.x = x;
-    s.y = y;
-    s.w = w;
-    s.h = h;
-    s.filled = true;
-    s.fill = colour;
-    shapes.push_back(s);
+    shapes.push_back({.kind = Shape::Kind::Rect, .x = x, .y = y, .w = w, .h = h, .filled = true,
+                      .fill = colour});
 }
 
 void Sketch::frameRect(double x, double y, double w, double h, Rgb colour, double lineWidth) {
-    Shape s;
-    s.kind = Shape::Kind::Rect;
-    s.x = x;
-    s.y = y;
-    s.w = w;
-    s.h = h;
-    s.stroked = true;
-    s.stroke = colour;
-    s.lineWidth = lineWidth;
-    shapes.push_back(s);
+    shapes.push_back({.kind = Shape::Kind::Rect, .x = x, .y = y, .w = w, .h = h, .stroked = true,
+                      .stroke = colour, .lineWidth = lineWidth});
 }
 
 void Sketch::disc(double x, double y, double r, Rgb fill) {
-    Shape s;
-    s.kind = Shape::Kind::Disc;
-    s.x = x;
-    s.y = y;
-    s.r = r;
-    s.filled = true;
-    s.fill = fill;
-    shapes.push_back(s);
+    shapes.push_back(
+        {.kind = Shape::Kind::Disc, .x = x, .y = y, .r = r, .filled = true, .fill = fill});
 }
 
 void Sketch::line(double x0, double y0, double x1, double y1, double width, Rgb colour,
                   double opacity) {
-    Shape s;
-    s.kind = Shape::Kind::Line;
-    s.x = x0;
-    s.y = y0;
-    s.x2 = x1;
-    s.y2 = y1;
-    s.stroked = true;
-    s.stroke = colour;
-    s.lineWidth = width;
-    s.opacity = opacity;
-    shapes.push_back(s);
+    shapes.push_back({.kind = Shape::Kind::Line, .x = x0, .y = y0, .x2 = x1, .y2 = y1,
+                      .stroked = true, .stroke = colour, .lineWidth = width, .opacity = opacity});
 }
 
 void Sketch::text(double x, double y, const std::string& text, double size, Rgb colour,
                   Anchor anchor, bool bold) {
-    Shape s;
-    s.kind = Shape::Kind::Text;
-    s.x = x;
-    s.y = y;
-    s.text = text;
-    s.size = size;
-    s.stroke = colour;
-    s.anchor = anchor;
-    s.bold = bold;
-    shapes.push_back(s);
+    shapes.push_back({.kind = Shape::Kind::Text, .x = x, .y = y, .stroke = colour, .text = text,
+                      .size = size, .bold = bold, .anchor = anchor});
 }
 
 void Sketch::hatch(double x, double y, double w, double h, Rgb colour, double spacing,
                    double lineWidth) {
-    Shape s;
-    s.kind = Shape::Kind::Hatch;
-    s.x = x;
-    s.y = y;
-    s.w = w;
-    s.h = h;
-    s.stroke = colour;
-    s.spacing = spacing;
-    s.lineWidth = lineWidth;
-    shapes.push_back(s);
+    shapes.push_back({.kind = Shape::Kind::Hatch, .x = x, .y = y, .w = w, .h = h,
+                      .stroke = colour, .lineWidth = lineWidth, .spacing = spacing});
 }
 
 void Sketch::beginGroup(const std::string& name) {
-    Shape s;
-    s.kind = Shape::Kind::Group;
-    s.text = name;
-    shapes.push_back(s);
+    shapes.push_back({.kind = Shape::Kind::Group, .text = name});
 }
 
-void Sketch::endGroup() {
-    Shape s;
-    s.kind = Shape::Kind::GroupEnd;
-    shapes.push_back(s);
-}
+void Sketch::endGroup() { shapes.push_back({.kind = Shape::Kind::GroupEnd}); }
 
 namespace {
 

@@ -36,13 +36,13 @@ struct Shape {
     double y2 = 0.0;
     double r = 0.0;
     bool filled = false;
-    Rgb fill;
+    Rgb fill{};
     bool stroked = false;
-    Rgb stroke;  // lines, outlines, hatching and text
+    Rgb stroke{};  // lines, outlines, hatching and text
     double lineWidth = 1.0;
     double opacity = 1.0;
     double spacing = 0.0;
-    std::string text;
+    std::string text{};
     double size = 0.0;  // text: font size in pixels
     bool bold = false;
     Anchor anchor = Anchor::Start;

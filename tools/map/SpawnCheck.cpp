@@ -66,6 +66,7 @@ SpawnResult simulateSpawn(MapManager& map, int row, int tickBound) {
     SpawnResult result;
     result.row = row;
     result.start = player.getPosition();
+    result.look = player.getDirection();
     result.outside = map.outOfBounds(vec3(result.start.x, 0.0f, result.start.z));
     auto finish = [&](SpawnOutcome outcome, int ticks) {
         result.outcome = outcome;

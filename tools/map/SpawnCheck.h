@@ -24,6 +24,7 @@ struct SpawnResult {
     SpawnOutcome outcome = SpawnOutcome::Lands;
     int ticks = 0;   // updates until at rest, out of the level, or the bound
     vec3 start;      // position right after spawning
+    vec3 look;       // view direction right after spawning
     vec3 end;        // position when the run stopped
     float feet = 0;  // bottom of the body when the run stopped
     bool outside = false;  // the spawn point lies beyond the level's x or z extent
