@@ -375,6 +375,8 @@ TEST(Render, FaultsAreNamedOnStandardError) {
     for (const char* name : {"no-such-dir/x.png", "no-such-dir/x.svg"}) {
         ToolRun unwritable = runTool("render '" + level + "' '" + tempPath(name) + "'");
         EXPECT_EQ(unwritable.status, 1);
-        EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.out;
+        EXPECT_NE(unwritable.err.find("cannot write " + tempPath(name) + ": No such file or directory"),
+                  std::string::npos)
+            << unwritable.out;
     }
 }

@@ -3,7 +3,10 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <numbers>
 
@@ -187,6 +190,16 @@ void releaseDrawingCaches() {
     FcFini();
 }
 
+namespace {
+
+cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
+    auto* file = static_cast<std::ofstream*>(closure);
+    file->write(reinterpret_cast<const char*>(data), std::streamsize(length));
+    return *file ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+}  // namespace
+
 bool writePng(const Sketch& sketch, const std::string& path, std::string& error) {
     CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, sketch.width,
                                                     sketch.height));
@@ -194,8 +207,19 @@ bool writePng(const Sketch& sketch, const std::string& path, std::string& error)
     paint(cr.get(), sketch);
     cairo_surface_flush(surface.get());
     cairo_status_t status = cairo_surface_status(surface.get());
-    if (status == CAIRO_STATUS_SUCCESS) {
-        status = cairo_surface_write_to_png(surface.get(), path.c_str());
+    if (status != CAIRO_STATUS_SUCCESS) {
+        error = cairo_status_to_string(status);
+        return false;
+    }
+    // Written through our own stream, so a failure comes with the system's reason.
+    std::ofstream file(path, std::ios::binary);
+    if (file.is_open()) {
+        status = cairo_surface_write_to_png_stream(surface.get(), writeToFile, &file);
+        file.close();
+    }
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
     }
     if (status != CAIRO_STATUS_SUCCESS) {
         error = cairo_status_to_string(status);
