@@ -31,6 +31,7 @@ int64_t tickSleepMs(int64_t tickStartMs, int64_t nowMs);
 // and the flush of each outbox to the socket and the console.
 struct Server {
     Game game;
+    // The game's, under the names the server's record has always had.
     std::vector<Player>& players = game.players;
     MapManager& mapMan = game.mapMan;
     SocketInfo socketInfo{};
@@ -84,7 +85,8 @@ struct Server {
     void broadcast(const void* bytes, int count);
     void readMessages();
 
-    // Every datagram of the outbox to the socket in order, then its lines to the console.
+    // The outbox's lines to the console, then its datagrams to the socket in order: the one
+    // place the server sends from the main thread, so a batched send can replace it whole.
     void flush(const Outbox& outbox);
 
     // The totals the health line reports, but for the ticks that overran (the main
