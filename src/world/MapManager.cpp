@@ -4,16 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <sstream>
 
+#include "core/Console.h"
 #include "math/Collisions.h"
 #include "math/MathOps.h"
 
 namespace {
 
-constexpr int kCellEdge = 64;
 constexpr int kCoarseSamples = 5000;
 constexpr int kBackUpSteps = 64;
 constexpr int kFineSamples = 65;
@@ -42,7 +41,7 @@ std::string countsText(int columns, int rows, int depth) {
 void MapManager::init(std::string text) {
     std::string error;
     if (!tryInit(std::move(text), error)) {
-        std::cout << error << '\n' << std::flush;
+        printLine(error);
         std::exit(1);
     }
 }
