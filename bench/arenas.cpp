@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "Flood.h"
 #include "Processes.h"
 #include "bot/BotWire.h"
 #include "player/Player.h"
@@ -231,41 +232,6 @@ void playClients(std::vector<ArenaClient>& clients, size_t first, size_t last, W
     close(poller);
 }
 
-// Junk at a steady rate from eight sockets of 127.0.0.1, the servers in turn, until
-// `over`: a burst every millisecond, random bytes of random length that no client sends.
-long floodServers(const std::vector<ServerChild>& servers, int perSecond,
-                  const std::atomic<bool>& over) {
-    std::vector<int> sockets;
-    for (int i = 0; i < 8; ++i) sockets.push_back(socket(AF_INET, SOCK_DGRAM, 0));
-    std::vector<sockaddr_in> targets;
-    for (const ServerChild& server : servers) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(server.port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        targets.push_back(to);
-    }
-    uint32_t random = 12345;
-    const auto next = [&random] { return random = random * 1664525u + 1013904223u; };
-    char bytes[512];
-    long sent = 0;
-    const Nanos started = now();
-    for (Nanos burst = started; !over.load(); burst += 1'000'000) {
-        const long due = static_cast<long>(static_cast<double>(burst - started) * perSecond / 1e9);
-        for (; sent < due; ++sent) {
-            const size_t length = 3 + next() % 500;
-            for (size_t b = 0; b < length; ++b) bytes[b] = static_cast<char>(next() >> 24);
-            bytes[0] = '#';  // no client kind
-            const sockaddr_in& to = targets[static_cast<size_t>(sent) % targets.size()];
-            sendto(sockets[static_cast<size_t>(sent) % sockets.size()], bytes, length,
-                   MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-        }
-        std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(burst + 1'000'000)));
-    }
-    for (const int fd : sockets) close(fd);
-    return sent;
-}
-
 float percentile(std::vector<float>& values, double share) {
     if (values.empty()) return 0.0f;
     const auto at = static_cast<size_t>(share * static_cast<double>(values.size() - 1));
@@ -305,7 +271,9 @@ void runArenas(const std::string& program, int count, const Options& options) {
     std::atomic<long> flooded{0};
     std::thread flooder;
     if (options.flood > 0) {
-        flooder = std::thread([&] { flooded = floodServers(servers, options.flood, floodOver); });
+        std::vector<int> ports;
+        for (const ServerChild& s : servers) ports.push_back(s.port);
+        flooder = std::thread([&, ports] { flooded = floodPorts(ports, options.flood, floodOver); });
     }
     const Nanos joinBy = now() + kJoinLimit;
     while (window.joined.load() < clients.size() && now() < joinBy) {
