@@ -13,13 +13,8 @@ std::string HealthLine::line(const HealthCounts& totals, int64_t nowMs) {
         d.refusalLinesWithheld == 0 && d.overrunTicks == 0) {
         return {};
     }
-    const std::string text =
-        "Health, last " + std::to_string((nowMs - lastLineMs) / 1000) + " s: " +
-        std::to_string(d.queueDrops) + " datagrams dropped by the queue bound; " +
-        std::to_string(d.receiptsWithheld) + " receipts, " + std::to_string(d.fullNoticesWithheld) +
-        " game-full notices and " + std::to_string(d.refusalLinesWithheld) +
-        " refusal lines held back by the flood limits; " + std::to_string(d.overrunTicks) +
-        " ticks overran their period";
+    const std::string text = "Health, last " + std::to_string((nowMs - lastLineMs) / 1000) +
+                             " s: " + describeCounts(d);
     reported = totals;
     lastLineMs = nowMs;
     return text;
@@ -27,4 +22,13 @@ std::string HealthLine::line(const HealthCounts& totals, int64_t nowMs) {
 
 bool tickOverran(int64_t startMs, int64_t endMs) {
     return static_cast<double>(endMs - startMs) > static_cast<double>(kTickPeriodMs);
+}
+
+std::string describeCounts(const HealthCounts& c) {
+    return std::to_string(c.queueDrops) + " datagrams dropped by the queue bound; " +
+           std::to_string(c.receiptsWithheld) + " receipts, " +
+           std::to_string(c.fullNoticesWithheld) + " game-full notices and " +
+           std::to_string(c.refusalLinesWithheld) +
+           " refusal lines held back by the flood limits; " + std::to_string(c.overrunTicks) +
+           " ticks overran their period";
 }

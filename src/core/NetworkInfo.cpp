@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <string>
 
 #include "core/Console.h"
+#include "core/Reasons.h"
 
 namespace {
 
@@ -16,8 +18,9 @@ namespace {
 FailureLog sendFailures{"Error sending bytes to client"};
 FailureLog receiveFailures{"Error receiving bytes from client"};
 
-[[noreturn]] void fatal(std::string_view line) {
+[[noreturn]] void fatal(std::string_view line, const std::string& reason) {
     printLine(line);
+    printReason(reason);
     std::exit(1);
 }
 
@@ -39,19 +42,22 @@ unsigned swappedPort(int port) {
     return ((low & 0xFFu) << 8) | (low >> 8);
 }
 
-void SocketInfo::init(int port) {
+void SocketInfo::init(int port) { init(port, htonl(INADDR_ANY)); }
+
+void SocketInfo::init(int port, uint32_t address) {
     sock = socket(AF_INET, SOCK_DGRAM, 0);
     if (sock < 0) {
-        fatal("Error opening socket");
+        fatal("Error opening socket", withErrno("cannot open a UDP socket", errno));
     }
     addrLen = sizeof(sockaddr_in);
     addr = sockaddr_in{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr.s_addr = address;
     printLine("htons(port) = " + std::to_string(swappedPort(port)));
     addr.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
     if (bind(sock, reinterpret_cast<const sockaddr*>(&addr), static_cast<socklen_t>(addrLen)) < 0) {
-        fatal("Error binding socket");
+        const int error = errno;
+        fatal("Error binding socket", withErrno("cannot bind UDP " + addressText(addr), error));
     }
 }
 
@@ -85,4 +91,10 @@ int SocketInfo::boundPort() const {
         return ntohs(addr.sin_port);
     }
     return ntohs(bound.sin_port);
+}
+
+std::string addressText(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text));
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }

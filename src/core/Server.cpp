@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/Console.h"
+#include "core/Reasons.h"
+#include "core/Startup.h"
 #include "core/Timing.h"
 #include "math/Collisions.h"
 #include "world/FileLoader.h"
@@ -19,11 +21,13 @@ int64_t tickSleepMs(int64_t tickStartMs, int64_t nowMs) {
     return wait > 0 ? wait : 0;
 }
 
-void Server::init(int port) {
+void Server::init(int port) { init(port, 0, getResourcePath("mapdata")); }
+
+void Server::init(int port, uint32_t bindAddress, const std::string& levelPath) {
     printLine("sizeof(UpdateMessage) " + std::to_string(sizeof(UpdateMessage)));
     printLine("sizeof(PlayerUpdate)  " + std::to_string(sizeof(PlayerUpdate)));
-    socketInfo.init(port);
-    mapMan.init(fileStringContents(getResourcePath("mapdata")));
+    socketInfo.init(port, bindAddress);
+    loadLevel(mapMan, levelPath);
 }
 
 void Server::cleanup() {
@@ -125,6 +129,23 @@ TalkMessage relayedLine(const char* data) {
 
 }  // namespace
 
+const char* removalReason(Removal reason) {
+    switch (reason) {
+        case Removal::leaveRequest:
+            return "leave request";
+        case Removal::timedOut:
+            return "timed out (silent for more than 5 s)";
+        case Removal::kicked:
+            return "kicked from the console";
+    }
+    return "";
+}
+
+std::string playerLabel(const Player& player) {
+    return std::string("player ") + player.getPlayerID() + " (" +
+           escapeForConsole(player.getName()) + ")";
+}
+
 std::string escapeForConsole(const char* text) {
     static const char kHex[] = "0123456789abcdef";
     std::string out;
@@ -150,6 +171,11 @@ Player* Server::playerByID(char id) {
 
 bool Server::playerIDExists(char id) { return playerByID(id) != nullptr; }
 
+void Server::announce(const std::string& text) {
+    const TalkMessage line = announcement(text);
+    broadcast(&line, sizeof(line));
+}
+
 void Server::broadcast(const void* bytes, int count) {
     for (const Player& player : players) socketInfo.sendBytesTo(&player.client, bytes, count);
 }
@@ -166,6 +192,7 @@ char Server::playerJoin(const GenericMessage* message, float now) {
     const Player* joined = playerByID(id);
     const TalkMessage joinedLine = announcement(std::string(joined->getName()) + " joined");
     printLine(escapeForConsole(joined->getName()) + " joined");
+    printReason(playerLabel(*joined) + " joined from " + addressText(joined->client.addr));
 
     const char assignment[2] = {'s', id};
     socketInfo.sendBytesTo(&message->client, assignment, sizeof(assignment));
@@ -173,11 +200,17 @@ char Server::playerJoin(const GenericMessage* message, float now) {
     return id;
 }
 
-void Server::playerDisconnect(char id) {
+void Server::playerDisconnect(char id) { playerDisconnect(id, Removal::leaveRequest, 0); }
+
+void Server::playerDisconnect(char id, Removal reason, int64_t nowMs) {
     for (auto it = players.begin(); it != players.end(); ++it) {
         if (it->getPlayerID() != id) continue;
         const TalkMessage leftLine = announcement(std::string(it->getName()) + " disconnected");
         printLine(escapeForConsole(it->getName()) + " disconnected");
+        const std::string address = addressText(it->client.addr);
+        printReason(playerLabel(*it) + " at " + address + " removed: " + removalReason(reason));
+        if (recentRemovals.size() == kRemembersRemovals) recentRemovals.erase(recentRemovals.begin());
+        recentRemovals.push_back({id, escapeForConsole(it->getName()), address, reason, nowMs});
         players.erase(it);
         broadcast(&leftLine, sizeof(leftLine));
         return;
@@ -232,7 +265,9 @@ void Server::dispatch(const GenericMessage& message, float now) {
             break;
         }
         case kKindLeave: {
-            if (currentPlayer(message) != nullptr) playerDisconnect(data[1]);
+            if (currentPlayer(message) != nullptr) {
+                playerDisconnect(data[1], Removal::leaveRequest, static_cast<int64_t>(now));
+            }
             break;
         }
         default:
@@ -256,7 +291,7 @@ void Server::advancePlayers(float now) {
     while (i < players.size()) {
         players[i].update(now);
         if (players[i].lostConnection(now)) {
-            playerDisconnect(players[i].getPlayerID());
+            playerDisconnect(players[i].getPlayerID(), Removal::timedOut, static_cast<int64_t>(now));
         } else {
             ++i;
         }

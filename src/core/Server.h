@@ -35,6 +35,22 @@ constexpr size_t kMaxQueuedMessages = 65536;
 // would stall every tick and crowd out the other players' input.
 constexpr uint32_t kMaxQueuedPerSender = 1024;
 
+// Why a player left the table, as the operator is told it.
+enum class Removal { leaveRequest, timedOut, kicked };
+const char* removalReason(Removal reason);
+
+// A player who left, as the console's status remembers it.
+struct RemovedPlayer {
+    char id = 0;
+    std::string name;  // escaped for the console
+    std::string address;
+    Removal reason = Removal::leaveRequest;
+    int64_t atMs = 0;
+};
+
+// The status command shows this many of the latest removals.
+constexpr size_t kRemembersRemovals = 4;
+
 // The one object of the running game; it owns everything for the whole run.
 struct Server {
     std::vector<Player> players;            // in join order; a player's index is its update slot
@@ -57,9 +73,13 @@ struct Server {
     FloodLimit refusalLineLimit{floodlimits::kRefusalLinesPerAddress,
                                 floodlimits::kRefusalLinesTotal, randomFloodSeed()};
     std::atomic<uint64_t> receiptsWithheld{0};
+    std::vector<RemovedPlayer> recentRemovals;  // the latest last
 
     // Prints the two record sizes, opens and binds the socket, loads Resources/mapdata.
     void init(int port);
+    // The same on one IPv4 address (network byte order, 0 for all) with the level at
+    // levelPath; a level that cannot be read or is refused ends the process.
+    void init(int port, uint32_t bindAddress, const std::string& levelPath);
     // Closes the socket; a running server never calls it.
     void cleanup();
     std::deque<GenericMessage>* getInMessagesPtr();
@@ -76,6 +96,10 @@ struct Server {
     bool playerIDExists(char id);
     char playerJoin(const GenericMessage* message, float now);
     void playerDisconnect(char id);
+    // The same, telling the operator why; nowMs stamps the removal for the status.
+    void playerDisconnect(char id, Removal reason, int64_t nowMs);
+    // A server talk record to every player: at most 29 characters of text.
+    void announce(const std::string& text);
     void broadcast(const void* bytes, int count);
     // The dispatcher: handles the datagrams queued when it starts, in arrival order.
     void readMessages(float now);
@@ -108,6 +132,8 @@ private:
 // A name as a console line shows it: control characters as \xNN, so a client can never
 // forge or break a line of the server's output. The wire keeps the bytes as sent.
 std::string escapeForConsole(const char* text);
+// "player 2 (NAME)", the name escaped, as the operator's lines name a player.
+std::string playerLabel(const Player& player);
 
 enum class ReceiveResult { queued, dropped, failed };
 

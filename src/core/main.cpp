@@ -2,33 +2,37 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "core/Admin.h"
 #include "core/Console.h"
 #include "core/Health.h"
 #include "core/NetworkInfo.h"
+#include "core/Notify.h"
+#include "core/Options.h"
+#include "core/Reasons.h"
 #include "core/Server.h"
+#include "core/Signals.h"
+#include "core/Startup.h"
 #include "core/Timing.h"
 #include "player/Player.h"
 
 namespace {
 
-[[noreturn]] void fatal(const char* line) {
-    printLine(line);
-    std::exit(1);
-}
-
 void startReceiveThread(Server& server) {
     // std::thread reports a failure to start only by throwing.
     try {
         std::thread(receiveMessages, &server).detach();
-    } catch (const std::system_error&) {
-        fatal("Error creating pthread: receiveThread");
+    } catch (const std::system_error& error) {
+        printLine("Error creating pthread: receiveThread");
+        printReason(withErrno("cannot start the receive thread", error.code().value()));
+        std::exit(1);
     }
 }
 
@@ -41,8 +45,19 @@ void keepQueueMemory() {
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMaxQueuedMessages * sizeof(GenericMessage)));
 }
 
-[[noreturn]] void runMainLoop(Server& server) {
+// Every player hears why the world state stops; the threads still blocked on the socket
+// and standard input end with the process.
+[[noreturn]] void stopCleanly(Server& server, const std::string& cause) {
+    notifyStopping();
+    server.announce("Server shutting down");
+    printLine("Server shutting down (" + cause + ")");
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+[[noreturn]] void runMainLoop(Server& server, AdminInput& console) {
     HealthLine health;
+    Watchdog watchdog = Watchdog::fromEnvironment();
     uint64_t overrunTicks = 0;
     for (;;) {
         int64_t start = getCurrentMillisecond();
@@ -53,6 +68,13 @@ void keepQueueMemory() {
         totals.overrunTicks = overrunTicks;
         const std::string line = health.line(totals, end);
         if (!line.empty()) printLine(line);
+        for (const std::string& command : console.take()) {
+            const AdminAnswer answer = runAdminCommand(server, command, end, totals);
+            for (const std::string& text : answer.lines) printLine(text);
+            if (answer.quit) stopCleanly(server, "quit");
+        }
+        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()));
+        watchdog.tick(end);
         int64_t wait = tickSleepMs(start, end);
         if (wait > 0) {
             usleep(static_cast<useconds_t>(wait * 1000));
@@ -63,19 +85,21 @@ void keepQueueMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fatal("usage: port");
-    }
+    installStopSignals();
+    ServerOptions options;
+    const int status = parseServerOptions(argc, argv, options, std::cout, std::cerr);
+    if (status >= 0) return status;
     seedSpawnGenerator(static_cast<uint32_t>(std::time(nullptr)));
-    std::optional<int> port = parsePort(argv[1]);
-    if (!port) {
-        fatal("usage: port");
-    }
 
     keepQueueMemory();
     Server server;
-    server.init(*port);
+    const std::string level = options.levelPath.empty() ? defaultLevelPath() : options.levelPath;
+    server.init(options.port, options.bindAddress, level);
+    for (const std::string& warning : spawnWarnings(server.mapMan)) printReason(warning);
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
     startReceiveThread(server);
-    runMainLoop(server);
+    AdminInput console;
+    startAdminConsole(console);
+    notifyReady();
+    runMainLoop(server, console);
 }

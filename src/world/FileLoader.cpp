@@ -1,14 +1,21 @@
 #include "world/FileLoader.h"
 
+#include "core/Reasons.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 
 std::string resourcePath(std::string) { return {}; }
 
 void openFile(std::string path, std::ifstream& stream) {
+    errno = 0;
     stream.open(path, std::ios::in);
     if (stream.fail() || stream.bad()) {
+        const int error = errno;
         std::cout << "Error reading file at: " << path << std::flush;
+        printReasonAfterOpenLine(error != 0 ? withErrno("cannot read " + path, error)
+                                            : "cannot read " + path);
         std::exit(1);
     }
 }

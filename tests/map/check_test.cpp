@@ -4,7 +4,7 @@
 
 #include "map/LevelCheck.h"
 #include "map/MapToolTestSupport.h"
-#include "map/SpawnCheck.h"
+#include "player/SpawnCheck.h"
 #include "player/Player.h"
 #include "support/Levels.h"
 #include "world/MapManager.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "map/LevelText.h"
-#include "map/SpawnCheck.h"
+#include "player/SpawnCheck.h"
 
 // `cubearena-map check`: everything the tool finds out about one level file.
 struct CheckReport {

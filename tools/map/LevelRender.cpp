@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "map/SpawnCheck.h"
+#include "player/SpawnCheck.h"
 #include "player/Player.h"
 #include "world/MapManager.h"
 
