@@ -28,6 +28,8 @@ struct Subprocess {
     std::string errors;  // its standard error, when separateErrors was set
     bool separateErrors = false;  // set before spawn: standard error apart from output
     bool withInput = false;       // set before spawn: standard input a pipe, see input()
+    std::vector<int> ignoredSignals;  // set before spawn: ignored when the program starts
+    std::string workingDirectory;     // set before spawn: where it runs, if not here
     int exitStatus = -1;  // once reaped: the exit code, or 128 + the signal that ended it
 
     Subprocess() = default;
@@ -59,6 +61,8 @@ struct Subprocess {
             ::dup2(separateErrors ? errFds[1] : pipeFds[1], STDERR_FILENO);
             const int input = withInput ? inFds[0] : ::open("/dev/null", O_RDONLY);
             if (input >= 0) ::dup2(input, STDIN_FILENO);
+            for (const int sig : ignoredSignals) ::signal(sig, SIG_IGN);
+            if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
             ::execv(args[0], args.data());
             ::_exit(127);
         }
