@@ -13,7 +13,7 @@ struct Harness {
     bot::Fleet fleet;
     bot::Micros now = 0;
     bot::Micros nextTick = 0;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // standard output's and standard error's, in order
     bool interrupt = false;
 
     explicit Harness(const bot::Options& options) : fleet(options, 7) {}
@@ -29,6 +29,7 @@ struct Harness {
 
     void take(const bot::Output& out) {
         lines.insert(lines.end(), out.lines.begin(), out.lines.end());
+        lines.insert(lines.end(), out.errors.begin(), out.errors.end());
         server.arrive(out, now);
     }
 

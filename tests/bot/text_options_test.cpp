@@ -101,6 +101,38 @@ TEST(BotOptions, ValuesLandInTheirFields) {
     EXPECT_DOUBLE_EQ(defaults.options.seconds, 0.0);
 }
 
+TEST(BotOptions, WhatTheBotsWillSendDifferentlyIsSaid) {
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<std::string> warnings;
+    };
+    const std::string longLine(30, 'w');
+    const Case cases[] = {
+        {{"h", "1"}, {}},
+        {{"h", "1", "--name", "elevenchars"}, {}},
+        {{"h", "1", "--name", "tenletters", "--bots", "4"}, {}},
+        {{"h", "1", "--name", "twelve_chars"},
+         {"the name 'twelve_chars' is cut to 'twelve_char' (the server keeps 11 characters)"}},
+        {{"h", "1", "--name", "elevenchars", "--bots", "2"},
+         {"the name 'elevenchars' is cut to 'elevenchar1' (numbered, the server keeps 11 "
+          "characters)"}},
+        {{"h", "1", "--name", "new\nline_long"},
+         {"the name 'new\\x0aline_long' is cut to 'new\\x0aline_lo' (the server keeps 11 "
+          "characters)"}},
+        {{"h", "1", "--name", ""},
+         {"the name is empty: the server announces the bot as ' joined'"}},
+        {{"h", "1", "--say", std::string(29, 's').c_str()}, {}},
+        {{"h", "1", "--say", longLine.c_str()},
+         {"the chat line is cut to '" + std::string(29, 'w') +
+          "' (a talk record holds 29 characters)"}},
+    };
+    for (const Case& c : cases) {
+        const bot::ParsedOptions r = parse(c.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(bot::optionWarnings(r.options), c.warnings) << c.args.back();
+    }
+}
+
 TEST(BotOptions, NumberedNamesStayDistinctWithinElevenCharacters) {
     EXPECT_EQ(bot::botNames("bot", 1), (std::vector<std::string>{"bot"}));
     EXPECT_EQ(bot::botNames("bot", 3), (std::vector<std::string>{"bot1", "bot2", "bot3"}));

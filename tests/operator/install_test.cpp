@@ -13,23 +13,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One install for the test program, removed when it ends.
 struct InstallTest : ::testing::Test {
-    fs::path prefix;
+    static fs::path prefix;
+    static std::string installOutput;
+    static int installStatus;
 
-    void SetUp() override {
+    static void SetUpTestSuite() {
         char pattern[] = "/tmp/cubearena-install-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        if (::mkdtemp(pattern) == nullptr) return;
         prefix = pattern;
         Subprocess install;
         install.spawn({CUBEARENA_CMAKE_COMMAND, "--install", CUBEARENA_BUILD_DIR, "--prefix",
                        prefix.string(), "--strip"});
-        ASSERT_EQ(install.waitStatus(60000), 0) << install.output;
+        installStatus = install.waitStatus(60000);
+        installOutput = install.output;
     }
-    void TearDown() override {
+    static void TearDownTestSuite() {
         std::error_code ignored;
-        fs::remove_all(prefix, ignored);
+        if (!prefix.empty()) fs::remove_all(prefix, ignored);
+    }
+    void SetUp() override {
+        ASSERT_FALSE(prefix.empty());
+        ASSERT_EQ(installStatus, 0) << installOutput;
     }
 };
+
+fs::path InstallTest::prefix;
+std::string InstallTest::installOutput;
+int InstallTest::installStatus = -1;
 
 bool stripped(const fs::path& program) {
     std::ifstream file(program, std::ios::binary);
