@@ -209,7 +209,9 @@ void Server::playerDisconnect(char id, Removal reason, int64_t nowMs) {
         printLine(escapeForConsole(it->getName()) + " disconnected");
         const std::string address = addressText(it->client.addr);
         printReason(playerLabel(*it) + " at " + address + " removed: " + removalReason(reason));
-        if (recentRemovals.size() == kRemembersRemovals) recentRemovals.erase(recentRemovals.begin());
+        if (recentRemovals.size() == kRemembersRemovals) {
+            recentRemovals.erase(recentRemovals.begin());
+        }
         recentRemovals.push_back({id, escapeForConsole(it->getName()), address, reason, nowMs});
         players.erase(it);
         broadcast(&leftLine, sizeof(leftLine));
@@ -291,7 +293,8 @@ void Server::advancePlayers(float now) {
     while (i < players.size()) {
         players[i].update(now);
         if (players[i].lostConnection(now)) {
-            playerDisconnect(players[i].getPlayerID(), Removal::timedOut, static_cast<int64_t>(now));
+            playerDisconnect(players[i].getPlayerID(), Removal::timedOut,
+                             static_cast<int64_t>(now));
         } else {
             ++i;
         }

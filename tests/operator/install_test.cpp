@@ -43,9 +43,14 @@ fs::path InstallTest::prefix;
 std::string InstallTest::installOutput;
 int InstallTest::installStatus = -1;
 
+std::string contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A stripped program has no symbol table section.
 bool stripped(const fs::path& program) {
-    std::ifstream file(program, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes = contents(program);
     return !bytes.empty() && bytes.find(".symtab") == std::string::npos;
 }
 
@@ -56,8 +61,7 @@ TEST_F(InstallTest, ProgramsInBinTheLevelAndUnitInShare) {
         EXPECT_TRUE(stripped(path)) << path;
     }
     EXPECT_TRUE(fs::exists(prefix / "share/cubearena/mapdata"));
-    std::ifstream unit(prefix / "share/cubearena/cubearena.service");
-    const std::string text((std::istreambuf_iterator<char>(unit)), std::istreambuf_iterator<char>());
+    const std::string text = contents(prefix / "share/cubearena/cubearena.service");
     EXPECT_NE(text.find("\nType=notify\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nExecStart=" + (prefix / "bin/cubearena-server").string() + " "),
               std::string::npos)

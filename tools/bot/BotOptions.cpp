@@ -135,14 +135,15 @@ std::vector<std::string> optionWarnings(const Options& options) {
     const std::vector<std::string> names = botNames(options.name, options.bots);
     const std::string numbered = options.bots > 1 ? "numbered, " : "";
     if (names.front().size() < options.name.size() + (options.bots > 1 ? 1 : 0)) {
-        warnings.push_back("the name " + shown + " is cut to '" + escapeText(names.front()) + "' (" +
-                           numbered + "the server keeps " + std::to_string(kNameLength) +
-                           " characters)");
+        warnings.push_back("the name " + shown + " is cut to '" + escapeText(names.front()) +
+                           "' (" + numbered + "the server keeps " +
+                           std::to_string(kNameLength) + " characters)");
     }
     if (options.say && options.sayText.size() > static_cast<size_t>(kTalkTextLength)) {
         const std::string sent = options.sayText.substr(0, kTalkTextLength);
-        warnings.push_back("the chat line is cut to '" + escapeText(sent) + "' (a talk record holds " +
-                           std::to_string(kTalkTextLength) + " characters)");
+        warnings.push_back("the chat line is cut to '" + escapeText(sent) +
+                           "' (a talk record holds " + std::to_string(kTalkTextLength) +
+                           " characters)");
     }
     return warnings;
 }

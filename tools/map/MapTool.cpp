@@ -138,8 +138,8 @@ int runMapTool(const std::vector<std::string>& args, std::ostream& out, std::ost
     renderCommand->add_option("--cell", drawn.cell);
     const bool namesACommand = !args.empty() && !args[0].empty() && args[0][0] != '-';
     if (namesACommand && args[0] != "check" && args[0] != "render") {
-        return usageError(kMapLine, "unknown command " + args[0] + "; the commands are check and render",
-                          err);
+        return usageError(kMapLine,
+                          "unknown command " + args[0] + "; the commands are check and render", err);
     }
     ParseResult parsed = parseArguments(app, args);
     if (parsed.outcome == ParseOutcome::error && !namesACommand && app.get_subcommands().empty()) {
