@@ -106,6 +106,7 @@ TEST(BotOptions, WhatTheBotsWillSendDifferentlyIsSaid) {
         std::vector<const char*> args;
         std::vector<std::string> warnings;
     };
+    const std::string fullLine(29, 's');
     const std::string longLine(30, 'w');
     const Case cases[] = {
         {{"h", "1"}, {}},
@@ -121,7 +122,7 @@ TEST(BotOptions, WhatTheBotsWillSendDifferentlyIsSaid) {
           "characters)"}},
         {{"h", "1", "--name", ""},
          {"the name is empty: the server announces the bot as ' joined'"}},
-        {{"h", "1", "--say", std::string(29, 's').c_str()}, {}},
+        {{"h", "1", "--say", fullLine.c_str()}, {}},
         {{"h", "1", "--say", longLine.c_str()},
          {"the chat line is cut to '" + std::string(29, 'w') +
           "' (a talk record holds 29 characters)"}},
