@@ -58,8 +58,8 @@ void status(Server& server, int64_t nowMs, const HealthCounts& totals, AdminAnsw
 void kick(Server& server, const std::string& id, int64_t nowMs, AdminAnswer& answer) {
     const Player* player = id.size() == 1 ? server.playerByID(id[0]) : nullptr;
     if (player == nullptr) {
-        answer.lines.push_back("kick: no player " + (id.empty() ? "given" : "'" + id + "'") +
-                               "; status lists them");
+        const std::string named = id.empty() ? "given" : "'" + escapeForConsole(id.c_str()) + "'";
+        answer.lines.push_back("kick: no player " + named + "; status lists them");
         return;
     }
     answer.lines.push_back("kicked " + playerLabel(*player));

@@ -104,6 +104,7 @@ TEST_F(ConsoleTest, MistakesGetOneLineAnswers) {
         {"kick", "kick: no player given; status lists them\n"},
         {"kick 7", "kick: no player '7'; status lists them\n"},
         {"kick 12", "kick: no player '12'; status lists them\n"},
+        {"kick \x1b[2J", "kick: no player '\\x1b[2J'; status lists them\n"},
         {"say", "say: nothing to say\n"},
     };
     for (const Case& c : cases) {
