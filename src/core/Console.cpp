@@ -1,18 +1,180 @@
 #include "core/Console.h"
 
-#include <cstdio>
-#include <mutex>
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/ConsoleBuffer.h"
 #include "core/Timing.h"
 
-void printLine(std::string_view line) {
+namespace {
+
+struct ConsoleWriter {
+    int fd = STDOUT_FILENO;
+    std::mutex lock;
+    std::condition_variable linesWaiting;  // for the writer thread
+    std::condition_variable written;       // for the exit flush
+    ConsoleBuffer buffer;
+    bool closed = false;  // the stream failed for good: lines are discarded
+
+    ConsoleWriter(int fd, size_t capacity, size_t reserve) : fd(fd), buffer(capacity, reserve) {}
+};
+
+// Set once and never freed, so lines printed from any thread while the process exits
+// still find them. Standard error has a writer of its own, with less room.
+std::atomic<ConsoleWriter*> consoleWriter{nullptr};
+std::atomic<ConsoleWriter*> errorWriter{nullptr};
+constexpr size_t kErrorBufferBytes = kConsoleBufferBytes / 16;
+
+void writeDirectly(FILE* stream, std::string_view line) {
     std::string text(line);
     text += '\n';
     // One locked write and flush, so lines from the two threads stay whole.
-    flockfile(stdout);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    flockfile(stream);
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+    funlockfile(stream);
+}
+
+bool queueLine(ConsoleWriter& writer, std::string_view line, bool reserved) {
+    {
+        std::lock_guard<std::mutex> guard(writer.lock);
+        if (writer.closed) return true;
+        const bool queued =
+            reserved ? writer.buffer.pushReservedLine(line) : writer.buffer.pushLine(line);
+        if (!queued) return false;
+    }
+    writer.linesWaiting.notify_one();
+    return true;
+}
+
+// Some of the bytes to the stream: how many were taken, or -1 once it has failed for
+// good (EPIPE when the reader went away, or any other error).
+ssize_t writeSome(int fd, std::string_view bytes) {
+    for (;;) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        // Someone made the stream non-blocking: wait for room as a blocking write would.
+        pollfd room{fd, POLLOUT, 0};
+        if (::poll(&room, 1, -1) < 0 && errno != EINTR) return -1;
+    }
+}
+
+// The writer thread. Only it takes bytes out, and producers write only into free room, so
+// the bytes of front() stay put while they are written without the lock.
+void writeLines(ConsoleWriter* writer) {
+    std::unique_lock<std::mutex> guard(writer->lock);
+    for (;;) {
+        writer->linesWaiting.wait(guard, [writer] { return writer->buffer.size() > 0; });
+        const std::string_view bytes = writer->buffer.front();
+        guard.unlock();
+        const ssize_t n = writeSome(writer->fd, bytes);
+        guard.lock();
+        if (n < 0) {
+            writer->closed = true;
+            writer->buffer.clear();
+            writer->written.notify_all();
+            return;
+        }
+        writer->buffer.consume(static_cast<size_t>(n));
+        writer->written.notify_all();
+    }
+}
+
+void drain(ConsoleWriter* writer) {
+    if (writer == nullptr) return;
+    std::unique_lock<std::mutex> guard(writer->lock);
+    while (writer->buffer.size() > 0 && !writer->closed) {
+        const uint64_t before = writer->buffer.taken;
+        const bool moved = writer->written.wait_for(
+            guard, std::chrono::milliseconds(kConsoleExitStallMs),
+            [writer, before] { return writer->buffer.taken != before || writer->closed; });
+        if (!moved) return;
+    }
+}
+
+void flushAtExit() {
+    drain(consoleWriter.load(std::memory_order_acquire));
+    drain(errorWriter.load(std::memory_order_acquire));
+}
+
+ConsoleWriter* startWriter(int fd, size_t capacity) {
+    auto* writer = new ConsoleWriter(fd, capacity, kConsoleReservedBytes);
+    // std::thread reports a failure to start only by throwing.
+    try {
+        std::thread(writeLines, writer).detach();
+    } catch (const std::system_error&) {
+        delete writer;
+        return nullptr;
+    }
+    return writer;
+}
+
+}  // namespace
+
+void printLine(std::string_view line) {
+    ConsoleWriter* writer = consoleWriter.load(std::memory_order_acquire);
+    if (writer == nullptr) {
+        writeDirectly(stdout, line);
+        return;
+    }
+    queueLine(*writer, line, false);
+}
+
+void printErrorLine(std::string_view line) {
+    ConsoleWriter* writer = errorWriter.load(std::memory_order_acquire);
+    if (writer == nullptr) {
+        writeDirectly(stderr, line);
+        return;
+    }
+    queueLine(*writer, line, false);
+}
+
+void drainConsole() { flushAtExit(); }
+
+bool printReservedLine(std::string_view line) {
+    ConsoleWriter* writer = consoleWriter.load(std::memory_order_acquire);
+    if (writer == nullptr) {
+        writeDirectly(stdout, line);
+        return true;
+    }
+    return queueLine(*writer, line, true);
+}
+
+void startConsoleWriter() {
+    if (consoleWriter.load(std::memory_order_acquire) != nullptr) return;
+    ::signal(SIGPIPE, SIG_IGN);
+    // Whatever went out directly stays ahead of the writers' lines.
     std::fflush(stdout);
-    funlockfile(stdout);
+    std::fflush(stderr);
+    ConsoleWriter* writer = startWriter(STDOUT_FILENO, kConsoleBufferBytes);
+    if (writer == nullptr) return;
+    errorWriter.store(startWriter(STDERR_FILENO, kErrorBufferBytes), std::memory_order_release);
+    consoleWriter.store(writer, std::memory_order_release);
+    std::atexit(flushAtExit);
+}
+
+uint64_t consoleDroppedLines() {
+    uint64_t dropped = 0;
+    for (ConsoleWriter* writer : {consoleWriter.load(std::memory_order_acquire),
+                                  errorWriter.load(std::memory_order_acquire)}) {
+        if (writer == nullptr) continue;
+        std::lock_guard<std::mutex> guard(writer->lock);
+        dropped += writer->buffer.droppedLines;
+    }
+    return dropped;
 }
 
 std::string FailureLog::record(int64_t nowMs) {

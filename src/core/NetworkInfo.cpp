@@ -18,12 +18,6 @@ namespace {
 FailureLog sendFailures{"Error sending bytes to client"};
 FailureLog receiveFailures{"Error receiving bytes from client"};
 
-[[noreturn]] void fatal(std::string_view line, const std::string& reason) {
-    printLine(line);
-    printReason(reason);
-    std::exit(1);
-}
-
 }  // namespace
 
 std::optional<int> parsePort(std::string_view text) {
@@ -47,7 +41,7 @@ void SocketInfo::init(int port) { init(port, htonl(INADDR_ANY)); }
 void SocketInfo::init(int port, uint32_t address) {
     sock = socket(AF_INET, SOCK_DGRAM, 0);
     if (sock < 0) {
-        fatal("Error opening socket", withErrno("cannot open a UDP socket", errno));
+        printFatal("Error opening socket", withErrno("cannot open a UDP socket", errno));
     }
     addrLen = sizeof(sockaddr_in);
     addr = sockaddr_in{};
@@ -57,7 +51,7 @@ void SocketInfo::init(int port, uint32_t address) {
     addr.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
     if (bind(sock, reinterpret_cast<const sockaddr*>(&addr), static_cast<socklen_t>(addrLen)) < 0) {
         const int error = errno;
-        fatal("Error binding socket", withErrno("cannot bind UDP " + addressText(addr), error));
+        printFatal("Error binding socket", withErrno("cannot bind UDP " + addressText(addr), error));
     }
 }
 

@@ -1,40 +1,24 @@
 #include "core/Reasons.h"
 
 #include <errno.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "core/Console.h"
 
-bool outputAndErrorShareAFile() {
-    struct stat out {};
-    struct stat err {};
-    return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
-           out.st_dev == err.st_dev && out.st_ino == err.st_ino;
-}
-
-void writeReason(std::string_view lead, std::string_view text) {
-    std::string line(lead);
-    line += program_invocation_short_name;
+void printReason(std::string_view text) {
+    std::string line = program_invocation_short_name;
     line += ": ";
     line += text;
-    line += '\n';
-    std::fflush(stdout);  // after the fatal line, never before it
-    flockfile(stderr);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    funlockfile(stderr);
+    printErrorLine(line);
 }
 
-}  // namespace
-
-void printReason(std::string_view text) { writeReason("", text); }
-
-void printReasonAfterOpenLine(std::string_view text) {
-    writeReason(outputAndErrorShareAFile() ? "\n" : "", text);
+void printFatal(std::string_view line, std::string_view reason) {
+    printLine(line);
+    drainConsole();
+    printReason(reason);
+    std::exit(1);
 }
 
 std::string withErrno(std::string_view what, int error) {

@@ -3,11 +3,12 @@
 #include <string>
 #include <string_view>
 
-// The second line after a fatal line, and the server's warnings: on standard error,
-// as "PROGRAM: TEXT", whole and flushed.
+// The server's lines on standard error, as "PROGRAM: TEXT": the reason after a fatal
+// line, warnings, who joined from where and why a player left. They go out through the
+// console's own writer for standard error, so a stalled reader never holds up the game.
 void printReason(std::string_view text);
-// The same after a fatal line that ends without a line feed: when standard output and
-// standard error are one file, the reason starts a line of its own.
-void printReasonAfterOpenLine(std::string_view text);
+// A fatal line on standard output, which stays as it always was, then its reason, in
+// that order, and the end of the process with status 1.
+[[noreturn]] void printFatal(std::string_view line, std::string_view reason);
 // "WHAT: " and the system's description of the error number.
 std::string withErrno(std::string_view what, int error);

@@ -29,9 +29,7 @@ std::string defaultLevelPath() {
 void loadLevel(MapManager& map, const std::string& path) {
     std::string error;
     if (!map.tryInit(fileStringContents(path), error)) {
-        printLine(error);
-        printReason("the level " + path + " was refused");
-        std::exit(1);
+        printFatal(error, "the level " + path + " was refused");
     }
 }
 

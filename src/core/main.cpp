@@ -30,9 +30,8 @@ void startReceiveThread(Server& server) {
     try {
         std::thread(receiveMessages, &server).detach();
     } catch (const std::system_error& error) {
-        printLine("Error creating pthread: receiveThread");
-        printReason(withErrno("cannot start the receive thread", error.code().value()));
-        std::exit(1);
+        printFatal("Error creating pthread: receiveThread",
+                   withErrno("cannot start the receive thread", error.code().value()));
     }
 }
 
@@ -45,14 +44,14 @@ void keepQueueMemory() {
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMaxQueuedMessages * sizeof(GenericMessage)));
 }
 
-// Every player hears why the world state stops; the threads still blocked on the socket
-// and standard input end with the process.
+// Every player hears why the world state stops; the console's lines are written out at
+// exit, and the threads still blocked on the socket and standard input end with the
+// process.
 [[noreturn]] void stopCleanly(Server& server, const std::string& cause) {
     notifyStopping();
     server.announce("Server shutting down");
     printLine("Server shutting down (" + cause + ")");
-    std::fflush(nullptr);
-    std::_Exit(0);
+    std::exit(0);
 }
 
 [[noreturn]] void runMainLoop(Server& server, AdminInput& console) {
@@ -66,8 +65,10 @@ void keepQueueMemory() {
         if (tickOverran(start, end)) ++overrunTicks;
         HealthCounts totals = server.healthCounts();
         totals.overrunTicks = overrunTicks;
-        const std::string line = health.line(totals, end);
-        if (!line.empty()) printLine(line);
+        totals.consoleDrops = consoleDroppedLines();
+        // The health line carries the console's own drops, so it may use the room kept for
+        // it; when even that is full it is tried again on the next tick.
+        health.print(totals, end, printReservedLine);
         for (const std::string& command : console.take()) {
             const AdminAnswer answer = runAdminCommand(server, command, end, totals);
             for (const std::string& text : answer.lines) printLine(text);
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     ServerOptions options;
     const int status = parseServerOptions(argc, argv, options, std::cout, std::cerr);
     if (status >= 0) return status;
+    startConsoleWriter();
     seedSpawnGenerator(static_cast<uint32_t>(std::time(nullptr)));
 
     keepQueueMemory();
