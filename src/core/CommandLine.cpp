@@ -1,6 +1,7 @@
 #include "core/CommandLine.h"
 
 #include <CLI/CLI.hpp>
+#include <sstream>
 
 #include "core/Version.h"
 
@@ -16,9 +17,15 @@ std::string describe(const CLI::ParseError& error) {
     const std::string unexpected = "The following argument was not expected: ";
     const std::string unexpectedMany = "The following arguments were not expected: ";
     if (startsWith(what, unexpected) || startsWith(what, unexpectedMany)) {
-        const std::string rest = what.substr(what.find(": ") + 2);
-        const std::string first = rest.substr(0, rest.find(' '));
-        return (startsWith(first, "-") ? "unknown option " : "unexpected argument ") + first;
+        // An unknown option's value comes out as an argument of its own: name the option.
+        std::istringstream rest(what.substr(what.find(": ") + 2));
+        std::string word;
+        std::string first;
+        while (rest >> word) {
+            if (startsWith(word, "-")) return "unknown option \"" + word + "\"";
+            if (first.empty()) first = word;
+        }
+        return "unexpected argument \"" + first + "\"";
     }
     const size_t colon = what.find(": ");
     const std::string option = colon == std::string::npos ? what : what.substr(0, colon);

@@ -51,17 +51,17 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
 
     const std::optional<int> number = parsePort(port);
     if (!number) {
-        return badCommandLine("PORT must be a whole number from 0 to 65535, not '" + port + "'",
+        return badCommandLine("PORT must be a whole number from 0 to 65535, not \"" + port + "\"",
                               out, err);
     }
     options.port = *number;
     if (app.count("--level") > 0 && level.empty()) {
-        return badCommandLine("--level takes a file name, not ''", out, err);
+        return badCommandLine("--level takes a file name, not \"\"", out, err);
     }
     options.levelPath = level;
     in_addr address{};
     if (app.count("--bind") > 0 && inet_pton(AF_INET, bind.c_str(), &address) != 1) {
-        return badCommandLine("--bind takes an IPv4 address such as 127.0.0.1, not '" + bind + "'",
+        return badCommandLine("--bind takes an IPv4 address such as 127.0.0.1, not \"" + bind + "\"",
                               out, err);
     }
     options.bindAddress = address.s_addr;

@@ -217,7 +217,7 @@ TEST(BotEndToEnd, BadOptionsAreUsageErrors) {
         {{"--bots", "5", "127.0.0.1", "1"}, 2, "--bots takes a number from 1 to 4"},
         {{"--mode", "camp", "127.0.0.1", "1"}, 2, "--mode takes idle, wander or hunt"},
         {{"127.0.0.1", "99999"}, 2, "PORT must be a number from 1 to 65535"},
-        {{"127.0.0.1", "1", "--fast"}, 2, "cubearena-bot: unknown option --fast\n"},
+        {{"127.0.0.1", "1", "--fast"}, 2, "cubearena-bot: unknown option \"--fast\"\n"},
     };
     for (const Case& c : cases) {
         Subprocess bot;

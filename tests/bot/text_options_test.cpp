@@ -63,8 +63,8 @@ TEST(BotOptions, AcceptsOptionsAnywhereAndRejectsBadOnes) {
         {{"127.0.0.1", "1", "--seconds", "-2"}, false, "--seconds"},
         {{"127.0.0.1", "1", "--seconds", "soon"}, false, "--seconds"},
         {{"127.0.0.1", "1", "--quiet=yes"}, false, "no value"},
-        {{"127.0.0.1", "1", "--fast"}, false, "unknown option --fast"},
-        {{"127.0.0.1", "1", "-q"}, false, "unknown option -q"},
+        {{"127.0.0.1", "1", "--fast"}, false, "unknown option \"--fast\""},
+        {{"127.0.0.1", "1", "-q"}, false, "unknown option \"-q\""},
     };
     for (const OptionCase& c : cases) {
         const bot::ParsedOptions r = parse(c.args);

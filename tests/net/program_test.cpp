@@ -31,22 +31,22 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
     };
     const Case cases[] = {
         {{}, "PORT is required"},
-        {{"12345", "12346"}, "unexpected argument 12346"},
-        {{"abc"}, "PORT must be a whole number from 0 to 65535, not 'abc'"},
-        {{"70000"}, "not '70000'"},
-        {{"-1"}, "not '-1'"},
-        {{"12x"}, "not '12x'"},
-        {{""}, "not ''"},
-        {{"65536"}, "not '65536'"},
-        {{" 80"}, "not ' 80'"},
-        {{"--port", "80"}, "unknown option --port"},
-        {{"-p", "80"}, "unknown option -p"},
+        {{"12345", "12346"}, "unexpected argument \"12346\""},
+        {{"abc"}, "PORT must be a whole number from 0 to 65535, not \"abc\""},
+        {{"70000"}, "not \"70000\""},
+        {{"-1"}, "not \"-1\""},
+        {{"12x"}, "not \"12x\""},
+        {{""}, "not \"\""},
+        {{"65536"}, "not \"65536\""},
+        {{" 80"}, "not \" 80\""},
+        {{"--port", "80"}, "unknown option \"--port\""},
+        {{"-p", "80"}, "unknown option \"-p\""},
         {{"80", "--level"}, "--level needs a value"},
         {{"80", "--level="}, "--level needs a value"},
         {{"80", "--bind", "localhost"}, "--bind takes an IPv4 address such as 127.0.0.1, not "
-                                        "'localhost'"},
-        {{"80", "--bind", "1.2.3"}, "not '1.2.3'"},
-        {{"80", "--bind", "256.0.0.1"}, "not '256.0.0.1'"},
+                                        "\"localhost\""},
+        {{"80", "--bind", "1.2.3"}, "not \"1.2.3\""},
+        {{"80", "--bind", "256.0.0.1"}, "not \"256.0.0.1\""},
     };
     for (const Case& c : cases) {
         std::string shown;

@@ -107,20 +107,20 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
             break;
     }
     if (app.count("--bots") > 0 && !parseInt(bots, 1, kMaxBots, o.bots)) {
-        return failure("--bots takes a number from 1 to 4, not '" + bots + "'");
+        return failure("--bots takes a number from 1 to 4, not \"" + bots + "\"");
     }
     if (app.count("--mode") > 0 && !parseMode(mode, o.mode)) {
-        return failure("--mode takes idle, wander or hunt, not '" + mode + "'");
+        return failure("--mode takes idle, wander or hunt, not \"" + mode + "\"");
     }
     if (app.count("--seconds") > 0 && !parseSeconds(seconds, o.seconds)) {
-        return failure("--seconds takes a positive number, not '" + seconds + "'");
+        return failure("--seconds takes a positive number, not \"" + seconds + "\"");
     }
     o.say = app.count("--say") > 0;
     if (positional.size() != 2) return failure("expected HOST and PORT");
     o.host = positional[0];
     if (o.host.empty()) return failure("HOST is empty");
     if (!parseInt(positional[1], 1, 65535, o.port)) {
-        return failure("PORT must be a number from 1 to 65535, not '" + positional[1] + "'");
+        return failure("PORT must be a number from 1 to 65535, not \"" + positional[1] + "\"");
     }
     r.ok = true;
     return r;

@@ -5,11 +5,12 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "core/CommandLine.h"
 #include "map/LevelCheck.h"
+#include "map/LevelLayout.h"
 #include "map/LevelRender.h"
-#include "world/FileLoader.h"
 #include "world/MapManager.h"
 
 namespace {
@@ -19,17 +20,20 @@ constexpr int kMaxCellPixels = 64;
 const CommandLine kMapLine{
     "cubearena-map",
     "usage: cubearena-map check FILE\n"
-    "       cubearena-map render FILE OUT.png [--side x|z] [--slice N] [--cell PIXELS]\n",
+    "       cubearena-map render FILE OUT [--format png|svg] [--side x|z] [--slice N]"
+    " [--cell PIXELS]\n"
+    "       cubearena-map build LAYOUT OUT\n",
     "check: loads FILE as the server does and drops a player at each spawn point;\n"
     "       exit 0 when every spawn lands, 1 otherwise\n"
-    "render: a top view (or a side view along x or z) as a PNG picture\n"
-    "  --side x|z      a side view along x or z instead of the top view\n"
-    "  --slice N       with --side: the section through column (x) or depth (z) N alone\n"
-    "  --cell PIXELS   pixels per cell, 1 to 64\n"
-    "\n"
-    "  -h, --help      show this text\n"
-    "  --version       show the version\n"
-    "exit status: 0 passed or written, 1 the level fails or cannot be read, 2 usage\n"};
+    "render: a top view (or a side view along x or z) as a PNG or SVG picture, the\n"
+    "       format from --format or from OUT's name; warns and exits as check does\n"
+    "build: writes the level drawn in LAYOUT to OUT, then checks it\n"
+    "-h, --help shows this text, --version the version; exit status 2 for a wrong\n"
+    "command line\n"};
+
+int usageError(std::ostream& err, const std::string& fault) {
+    return usageError(kMapLine, fault, err);
+}
 
 bool parseInt(const std::string& text, int low, int high, int& value) {
     const char* end = text.data() + text.size();
@@ -42,7 +46,11 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The server's fatal line for a file it cannot read, then the reason.
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The server's fatal line for a file that cannot be read, then the reason.
 int unreadable(const std::string& path, int error, std::ostream& err) {
     err << "Error reading file at: " << path << "\n"
         << kMapLine.program << ": cannot read " << path << ": " << std::strerror(error) << "\n";
@@ -64,60 +72,143 @@ int check(const std::string& path, std::ostream& out, std::ostream& err) {
     return checkExitStatus(report);
 }
 
+enum class Format { FromName, Png, Svg };
+
+struct RenderCommand {
+    std::string level;
+    std::string picture;
+    Format format = Format::FromName;
+    RenderOptions options;
+};
+
+// What the command line gave render, as the options library collected it.
 struct RenderArguments {
-    std::string path;
+    std::string level;
     std::string picture;
     std::string side;
     std::string slice;
     std::string cell;
+    std::string format;
 };
 
-// The option values, or a usage error's text.
-std::string renderOptions(const RenderArguments& a, RenderOptions& options) {
-    if (!a.side.empty()) {
-        if (a.side != "x" && a.side != "z") return "--side takes x or z, not '" + a.side + "'";
-        options.view = a.side == "x" ? View::AlongX : View::AlongZ;
+// Empty when the options are good, else what is wrong with them.
+std::string parseRenderOptions(const RenderArguments& args, RenderCommand& command) {
+    command.level = args.level;
+    command.picture = args.picture;
+    RenderOptions& options = command.options;
+    if (!args.side.empty()) {
+        if (args.side != "x" && args.side != "z") {
+            return "--side takes x or z, not \"" + args.side + "\"";
+        }
+        options.view = args.side == "x" ? View::AlongX : View::AlongZ;
     }
-    if (!a.slice.empty() && !parseInt(a.slice, 0, 1 << 30, options.slice)) {
-        return "--slice takes a column or depth number, not '" + a.slice + "'";
+    const bool sliced = !args.slice.empty();
+    if (sliced && !parseInt(args.slice, 0, 1 << 30, options.slice)) {
+        return "--slice takes a cell index from 0, not \"" + args.slice + "\"";
     }
-    if (!a.cell.empty() && !parseInt(a.cell, 1, kMaxCellPixels, options.cellPixels)) {
-        return "--cell takes 1 to " + std::to_string(kMaxCellPixels) + " pixels, not '" + a.cell +
-               "'";
+    if (!args.cell.empty() && !parseInt(args.cell, 1, kMaxCellPixels, options.cellPixels)) {
+        return "--cell takes pixels per cell from 1 to " + std::to_string(kMaxCellPixels) +
+               ", not \"" + args.cell + "\"";
     }
-    if (options.slice >= 0 && options.view == View::Top) return "--slice needs --side x or z";
-    return {};
+    if (!args.format.empty()) {
+        if (args.format != "png" && args.format != "svg") {
+            return "--format takes png or svg, not \"" + args.format + "\"";
+        }
+        command.format = args.format == "png" ? Format::Png : Format::Svg;
+    }
+    if (sliced && command.options.view == View::Top) {
+        return "--slice cuts a side view: give --side x or --side z with it";
+    }
+    if (command.format == Format::FromName) {
+        if (endsWith(command.picture, ".png")) {
+            command.format = Format::Png;
+        } else if (endsWith(command.picture, ".svg")) {
+            command.format = Format::Svg;
+        } else {
+            return "cannot tell the picture's format from \"" + command.picture +
+                   "\": name it .png or .svg, or give --format";
+        }
+    }
+    return "";
 }
 
-int render(const RenderArguments& a, std::ostream& out, std::ostream& err) {
-    RenderOptions options;
-    const std::string wrong = renderOptions(a, options);
-    if (!wrong.empty()) return usageError(kMapLine, wrong, err);
-    int error = 0;
-    if (!opens(a.path, error)) return unreadable(a.path, error, err);
+int render(const RenderArguments& args, std::ostream& out, std::ostream& err) {
+    RenderCommand command;
+    std::string fault = parseRenderOptions(args, command);
+    if (!fault.empty()) {
+        return usageError(err, fault);
+    }
+    int unopened = 0;
+    if (!opens(command.level, unopened)) return unreadable(command.level, unopened, err);
     MapManager map;
-    std::string refusal;
-    if (!map.tryInit(fileStringContents(a.path), refusal)) {
-        err << refusal << "\n";
+    CheckReport report = checkLevel(command.level, map);
+    if (!report.loaded) {
+        printCheckWarnings(report, err);
         return 1;
     }
-    if (options.slice >= (options.view == View::AlongX ? map.columns : map.depth)) {
-        return usageError(kMapLine, "the slice lies outside the level", err);
+    std::string error;
+    RenderOptions& options = command.options;
+    if (options.view != View::Top) {
+        int count = options.view == View::AlongX ? map.columns : map.depth;
+        if (options.slice >= count) {
+            return usageError(err, "--slice " + std::to_string(options.slice) +
+                                       " lies outside the level: " +
+                                       (options.view == View::AlongX ? "columns" : "depths") +
+                                       " run from 0 to " + std::to_string(count - 1));
+        }
     }
-    options.title = baseName(a.path);
-    Layout layout = layoutFor(map, options);
+    options.title = baseName(command.level);
+    Layout layout = layoutFor(map, report, options);
     if (layout.width > kMaxPictureSide || layout.height > kMaxPictureSide) {
         err << "the picture would be " << layout.width << " x " << layout.height
             << " pixels, more than " << kMaxPictureSide << " a side\n";
         return 1;
     }
-    Canvas canvas = renderLevel(map, options);
-    if (!writePng(canvas, a.picture, refusal)) {
-        err << "cannot write " << a.picture << ": " << refusal << "\n";
+    Sketch sketch = renderLevel(map, report, options);
+    bool written = command.format == Format::Png ? writePng(sketch, command.picture, error)
+                                                 : writeSvg(sketch, command.picture, error);
+    if (!written) {
+        err << "cannot write " << command.picture << ": " << error << "\n";
         return 1;
     }
-    out << "wrote " << a.picture << " (" << canvas.width << " x " << canvas.height << ")\n";
-    return 0;
+    out << "wrote " << command.picture << " (" << sketch.width << " x " << sketch.height << ")\n";
+    printCheckWarnings(report, err);
+    return checkExitStatus(report);
+}
+
+int build(const std::string& layoutPath, const std::string& levelPath, std::ostream& out,
+          std::ostream& err) {
+    std::ifstream in(layoutPath, std::ios::binary);
+    if (!in.is_open()) {
+        err << "cannot read " << layoutPath << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    LevelCells level;
+    LayoutError error;
+    if (!parseLayout(text.str(), level, error)) {
+        err << layoutPath << ":";
+        if (error.line > 0) {
+            err << error.line << ":";
+        }
+        if (error.column > 0) {
+            err << error.column << ":";
+        }
+        err << " " << error.message << "\n";
+        return 1;
+    }
+    std::ofstream file(levelPath, std::ios::binary);
+    if (file.is_open()) {
+        file << levelFileText(level);
+        file.close();
+    }
+    if (!file) {
+        err << "cannot write " << levelPath << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    out << "wrote " << levelPath << " from " << layoutPath << "\n";
+    return check(levelPath, out, err);
 }
 
 }  // namespace
@@ -131,21 +222,30 @@ int runMapTool(const std::vector<std::string>& args, std::ostream& out, std::ost
     checkCommand->add_option("FILE", checked)->required();
     RenderArguments drawn;
     CLI::App* renderCommand = app.add_subcommand("render");
-    renderCommand->add_option("FILE", drawn.path)->required();
-    renderCommand->add_option("OUT.png", drawn.picture)->required();
+    renderCommand->add_option("FILE", drawn.level)->required();
+    renderCommand->add_option("OUT", drawn.picture)->required();
     renderCommand->add_option("--side", drawn.side);
     renderCommand->add_option("--slice", drawn.slice);
     renderCommand->add_option("--cell", drawn.cell);
+    renderCommand->add_option("--format", drawn.format);
+    std::string layout;
+    std::string built;
+    CLI::App* buildCommand = app.add_subcommand("build");
+    buildCommand->add_option("LAYOUT", layout)->required();
+    buildCommand->add_option("OUT", built)->required();
+
     const bool namesACommand = !args.empty() && !args[0].empty() && args[0][0] != '-';
-    if (namesACommand && args[0] != "check" && args[0] != "render") {
-        return usageError(kMapLine,
-                          "unknown command " + args[0] + "; the commands are check and render", err);
+    const bool known = namesACommand && (args[0] == "check" || args[0] == "render" ||
+                                         args[0] == "build");
+    if (namesACommand && !known) {
+        return usageError(err, "unknown command \"" + args[0] + "\": check, render or build");
     }
     ParseResult parsed = parseArguments(app, args);
-    if (parsed.outcome == ParseOutcome::error && !namesACommand && app.get_subcommands().empty()) {
-        parsed.error = "a command is needed: check or render";
+    if (parsed.outcome == ParseOutcome::error && parsed.error == "A subcommand is required") {
+        parsed.error = "no command: check, render or build";
     }
     if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kMapLine, out, err);
     if (checkCommand->parsed()) return check(checked, out, err);
-    return render(drawn, out, err);
+    if (renderCommand->parsed()) return render(drawn, out, err);
+    return build(layout, built, out, err);
 }
