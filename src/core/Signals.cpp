@@ -2,23 +2,25 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
-volatile std::sig_atomic_t requested = 0;
+// Any thread may take the signal; a lock-free atomic is safe in a handler and between
+// threads alike.
+std::atomic<int> requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kCaught[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kDefaulted[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 void onStopSignal(int signal) {
-    if (requested != 0) {
-        // The clean stop is taking too long for whoever sent the second one.
-        std::signal(signal, SIG_DFL);
-        raise(signal);
-        return;
-    }
-    requested = signal;
+    int none = 0;
+    if (requested.compare_exchange_strong(none, signal)) return;
+    // The clean stop is taking too long for whoever sent the second one.
+    std::signal(signal, SIG_DFL);
+    raise(signal);
 }
 
 }  // namespace
@@ -39,7 +41,7 @@ void installStopSignals() {
     for (const int signal : kCaught) sigaction(signal, &action, nullptr);
 }
 
-int stopSignal() { return requested; }
+int stopSignal() { return requested.load(); }
 
 const char* stopSignalName(int signal) {
     switch (signal) {

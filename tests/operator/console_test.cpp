@@ -134,7 +134,7 @@ TEST_F(ConsoleTest, ASilentPlayerTimesOutWithItsReason) {
     EXPECT_TRUE(errorsShow(server, "player 2 (bob) at " + loopbackText(bob.peer) +
                                        " removed: timed out (silent for more than 5 s)\n"))
         << server.errors;
-    EXPECT_NE(server.output.find("bob joined\nbob disconnected\n"), std::string::npos);
+    EXPECT_TRUE(server.waitFor("bob joined\nbob disconnected\n", kWaitMs)) << server.output;
 }
 
 }  // namespace

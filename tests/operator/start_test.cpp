@@ -42,6 +42,9 @@ TEST(Start, ALevelWithAHoleIsServedWithAWarningPerSpawnThatDoesNotLand) {
     ServerProcess server;
     ASSERT_TRUE(launch(server, {"--level", writeFile("holed", roomWithAHole()), "0"}));
     ASSERT_NE(server.linesThrough(kListening, kWaitMs), "") << server.output << server.errors;
+    // Standard error has a writer of its own: its lines may come after the listening line.
+    ASSERT_TRUE(errorsShow(server, ")\n")) << server.errors;
+    server.readSome(200);
     const std::string warning = "cubearena-server: warning: spawn 4: falls out of the level after ";
     ASSERT_EQ(server.errors.rfind(warning, 0), 0u) << server.errors;
     EXPECT_NE(server.errors.find("nothing below column 2, depth 4"), std::string::npos)
