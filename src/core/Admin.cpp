@@ -31,12 +31,11 @@ void splitCommand(const std::string& line, std::string& word, std::string& rest)
     rest = line.substr(restStart, restEnd + 1 - restStart);
 }
 
-std::string statusLine(const Player& player, int64_t nowMs) {
-    const auto silentMs = nowMs - static_cast<int64_t>(player.lastMessageTime);
-    return playerLabel(player) + " at " + addressText(player.client.addr) + ": score " +
-           std::to_string(player.playerUpdate.points) + ", " +
-           (player.alive() ? "alive" : "dead") + ", last datagram " + std::to_string(silentMs) +
-           " ms ago";
+std::string statusLine(const PlayerStatus& player) {
+    return std::string("player ") + player.id + " (" + escapeForConsole(player.name.c_str()) +
+           ") at " + addressText(player.client.addr) + ": score " +
+           std::to_string(player.points) + ", " + (player.alive ? "alive" : "dead") +
+           ", last datagram " + std::to_string(player.msSinceLastDatagram) + " ms ago";
 }
 
 std::string removalLine(const RemovedPlayer& removed, int64_t nowMs) {
@@ -48,14 +47,16 @@ std::string removalLine(const RemovedPlayer& removed, int64_t nowMs) {
 void status(Server& server, int64_t nowMs, const HealthCounts& totals, AdminAnswer& answer) {
     answer.lines.push_back("status: " + std::to_string(server.players.size()) + " of " +
                            std::to_string(kMaxPlayers) + " players");
-    for (const Player& player : server.players) answer.lines.push_back(statusLine(player, nowMs));
-    for (const RemovedPlayer& removed : server.recentRemovals) {
+    for (const PlayerStatus& player : server.game.status(nowMs)) {
+        answer.lines.push_back(statusLine(player));
+    }
+    for (const RemovedPlayer& removed : server.game.recentRemovals) {
         answer.lines.push_back(removalLine(removed, nowMs));
     }
     answer.lines.push_back("since the start: " + describeCounts(totals));
 }
 
-void kick(Server& server, const std::string& id, int64_t nowMs, AdminAnswer& answer) {
+void kick(Server& server, const std::string& id, AdminAnswer& answer) {
     const Player* player = id.size() == 1 ? server.playerByID(id[0]) : nullptr;
     if (player == nullptr) {
         const std::string named = id.empty() ? "given" : "'" + escapeForConsole(id.c_str()) + "'";
@@ -63,7 +64,7 @@ void kick(Server& server, const std::string& id, int64_t nowMs, AdminAnswer& ans
         return;
     }
     answer.lines.push_back("kicked " + playerLabel(*player));
-    server.playerDisconnect(id[0], Removal::kicked, nowMs);
+    server.kick(id[0]);
 }
 
 void say(Server& server, const std::string& text, AdminAnswer& answer) {
@@ -143,7 +144,7 @@ AdminAnswer runAdminCommand(Server& server, const std::string& line, int64_t now
     if (word == "status" && rest.empty()) {
         status(server, nowMs, totals, answer);
     } else if (word == "kick") {
-        kick(server, rest, nowMs, answer);
+        kick(server, rest, answer);
     } else if (word == "say") {
         say(server, rest, answer);
     } else if (word == "quit" && rest.empty()) {

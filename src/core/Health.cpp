@@ -1,23 +1,39 @@
 #include "core/Health.h"
 
+#include <iterator>
+
 #include "core/Server.h"
+
+namespace {
+
+// Each count with the words that follow it on the line, in the line's order.
+struct HealthField {
+    uint64_t HealthCounts::*count;
+    const char* after;
+};
+constexpr HealthField kHealthFields[] = {
+    {&HealthCounts::queueDrops, " datagrams dropped by the queue bound; "},
+    {&HealthCounts::receiptsWithheld, " receipts, "},
+    {&HealthCounts::fullNoticesWithheld, " game-full notices, "},
+    {&HealthCounts::refusalLinesWithheld, " refusal lines and "},
+    {&HealthCounts::chatLinesWithheld, " chat lines held back by the flood limits; "},
+    {&HealthCounts::overrunTicks, " ticks overran their period; "},
+    {&HealthCounts::consoleDrops, " console lines dropped by the console bound"},
+};
+static_assert(sizeof(HealthCounts) == std::size(kHealthFields) * sizeof(uint64_t),
+              "every count has its place on the line");
+
+}  // namespace
 
 std::string HealthLine::line(const HealthCounts& totals, int64_t nowMs) {
     if (nowMs - lastLineMs < kIntervalMs) return {};
-    const HealthCounts d{totals.queueDrops - reported.queueDrops,
-                         totals.receiptsWithheld - reported.receiptsWithheld,
-                         totals.fullNoticesWithheld - reported.fullNoticesWithheld,
-                         totals.refusalLinesWithheld - reported.refusalLinesWithheld,
-                         totals.chatLinesWithheld - reported.chatLinesWithheld,
-                         totals.overrunTicks - reported.overrunTicks,
-                         totals.consoleDrops - reported.consoleDrops};
-    if (d.queueDrops == 0 && d.receiptsWithheld == 0 && d.fullNoticesWithheld == 0 &&
-        d.refusalLinesWithheld == 0 && d.chatLinesWithheld == 0 && d.overrunTicks == 0 &&
-        d.consoleDrops == 0) {
-        return {};
-    }
+    bool grew = false;
+    for (const HealthField& f : kHealthFields) grew = grew || totals.*f.count != reported.*f.count;
+    if (!grew) return {};
+    HealthCounts since;
+    for (const HealthField& f : kHealthFields) since.*f.count = totals.*f.count - reported.*f.count;
     const std::string text = "Health, last " + std::to_string((nowMs - lastLineMs) / 1000) +
-                             " s: " + describeCounts(d);
+                             " s: " + describeCounts(since);
     reported = totals;
     lastLineMs = nowMs;
     return text;
@@ -34,12 +50,8 @@ bool tickOverran(int64_t startMs, int64_t endMs) {
     return static_cast<double>(endMs - startMs) > static_cast<double>(kTickPeriodMs);
 }
 
-std::string describeCounts(const HealthCounts& c) {
-    return std::to_string(c.queueDrops) + " datagrams dropped by the queue bound; " +
-           std::to_string(c.receiptsWithheld) + " receipts, " +
-           std::to_string(c.fullNoticesWithheld) + " game-full notices, " +
-           std::to_string(c.refusalLinesWithheld) + " refusal lines and " +
-           std::to_string(c.chatLinesWithheld) + " chat lines held back by the flood limits; " +
-           std::to_string(c.overrunTicks) + " ticks overran their period; " +
-           std::to_string(c.consoleDrops) + " console lines dropped by the console bound";
+std::string describeCounts(const HealthCounts& counts) {
+    std::string text;
+    for (const HealthField& f : kHealthFields) text += std::to_string(counts.*f.count) + f.after;
+    return text;
 }

@@ -86,9 +86,3 @@ int SocketInfo::boundPort() const {
     }
     return ntohs(bound.sin_port);
 }
-
-std::string addressText(const sockaddr_in& address) {
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text));
-    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
-}

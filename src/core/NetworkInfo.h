@@ -17,9 +17,6 @@ std::optional<int> parsePort(std::string_view text);
 // on a little-endian machine, as the start-up line shows it (12345 gives 14640).
 unsigned swappedPort(int port);
 
-// An IPv4 address and port as text, 127.0.0.1:12345.
-std::string addressText(const sockaddr_in& address);
-
 // The server's one UDP socket, bound on every local IPv4 address or the one asked for.
 // Copies share the descriptor; the receive thread works on its own copy.
 struct SocketInfo {

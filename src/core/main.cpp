@@ -1,14 +1,10 @@
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "core/Admin.h"
 #include "core/Console.h"
@@ -21,35 +17,16 @@
 #include "core/Signals.h"
 #include "core/Startup.h"
 #include "core/Timing.h"
-#include "player/Player.h"
 
 namespace {
 
-void startReceiveThread(Server& server) {
-    // std::thread reports a failure to start only by throwing.
-    try {
-        std::thread(receiveMessages, &server).detach();
-    } catch (const std::system_error& error) {
-        printFatal("Error creating pthread: receiveThread",
-                   withErrno("cannot start the receive thread", error.code().value()));
-    }
-}
-
-// The inbound queue allocates a node per datagram on the receive thread and the tick
-// frees a whole tick's worth at once; by default the allocator hands that memory back to
-// the system every tick and the next datagrams fault it in again (under load about one
-// page fault every ten datagrams, a tenth of the receive path's time). Keeping up to a
-// full queue's worth of freed memory avoids that.
-void keepQueueMemory() {
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMaxQueuedMessages * sizeof(GenericMessage)));
-}
-
-// Every player hears why the world state stops; the console's lines are written out at
-// exit, and the threads still blocked on the socket and standard input end with the
-// process.
+// Every player hears why the world state stops; the receive thread is stopped, the
+// console's lines are written out at exit, and the thread still blocked on standard
+// input ends with the process.
 [[noreturn]] void stopCleanly(Server& server, const std::string& cause) {
     notifyStopping();
     server.announce("Server shutting down");
+    server.stopReceiving();
     printLine("Server shutting down (" + cause + ")");
     std::exit(0);
 }
@@ -91,15 +68,16 @@ int main(int argc, char** argv) {
     const int status = parseServerOptions(argc, argv, options, std::cout, std::cerr);
     if (status >= 0) return status;
     startConsoleWriter();
-    seedSpawnGenerator(static_cast<uint32_t>(std::time(nullptr)));
 
-    keepQueueMemory();
-    Server server;
+    // Spawn rows differ from run to run, as they did with the calendar time as the seed.
+    Server server(static_cast<uint64_t>(std::time(nullptr)));
     const std::string level = options.levelPath.empty() ? defaultLevelPath() : options.levelPath;
     server.init(options.port, options.bindAddress, level);
     for (const std::string& warning : spawnWarnings(server.mapMan)) printReason(warning);
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
-    startReceiveThread(server);
+    if (!server.startReceiving()) {
+        printFatal("Error creating pthread: receiveThread", "cannot start the receive thread");
+    }
     AdminInput console;
     startAdminConsole(console);
     notifyReady();
