@@ -122,36 +122,27 @@ ConsoleWriter* startWriter(int fd, size_t capacity) {
     return writer;
 }
 
+// Through the stream's writer once it runs, else directly; false when even the
+// reserve had no room.
+bool print(const std::atomic<ConsoleWriter*>& writerOf, FILE* stream, std::string_view line,
+           bool reserved) {
+    ConsoleWriter* writer = writerOf.load(std::memory_order_acquire);
+    if (writer == nullptr) {
+        writeDirectly(stream, line);
+        return true;
+    }
+    return queueLine(*writer, line, reserved);
+}
+
 }  // namespace
 
-void printLine(std::string_view line) {
-    ConsoleWriter* writer = consoleWriter.load(std::memory_order_acquire);
-    if (writer == nullptr) {
-        writeDirectly(stdout, line);
-        return;
-    }
-    queueLine(*writer, line, false);
-}
+void printLine(std::string_view line) { print(consoleWriter, stdout, line, false); }
 
-void printErrorLine(std::string_view line) {
-    ConsoleWriter* writer = errorWriter.load(std::memory_order_acquire);
-    if (writer == nullptr) {
-        writeDirectly(stderr, line);
-        return;
-    }
-    queueLine(*writer, line, false);
-}
+void printErrorLine(std::string_view line) { print(errorWriter, stderr, line, false); }
 
 void drainConsole() { flushAtExit(); }
 
-bool printReservedLine(std::string_view line) {
-    ConsoleWriter* writer = consoleWriter.load(std::memory_order_acquire);
-    if (writer == nullptr) {
-        writeDirectly(stdout, line);
-        return true;
-    }
-    return queueLine(*writer, line, true);
-}
+bool printReservedLine(std::string_view line) { return print(consoleWriter, stdout, line, true); }
 
 void startConsoleWriter() {
     if (consoleWriter.load(std::memory_order_acquire) != nullptr) return;
