@@ -21,7 +21,8 @@ struct PcapDatagram {
     timeval when;
 };
 
-inline PcapDatagram pcapDatagram(const sockaddr_in& from, const sockaddr_in& to, const Bytes& payload) {
+inline PcapDatagram pcapDatagram(const sockaddr_in& from, const sockaddr_in& to,
+                                 const Bytes& payload) {
     PcapDatagram d{from, to, payload, {}};
     ::gettimeofday(&d.when, nullptr);
     return d;
@@ -107,6 +108,7 @@ inline bool writePcap(const std::string& path, const std::vector<PcapDatagram>& 
         file.insert(file.end(), packet.begin(), packet.end());
     }
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     return static_cast<bool>(out);
 }

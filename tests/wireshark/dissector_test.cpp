@@ -56,7 +56,7 @@ struct ScratchDir {
 
 // What the test knows a frame must decode to.
 struct Expected {
-    std::string info;  // the whole Info column, when given
+    std::string info;                                         // the whole Info column, when given
     std::vector<std::pair<std::string, std::string>> fields;  // tshark's text of each field
     std::string expert;  // a part of its expert messages; none at all when empty
     std::string tag;     // a part of the problems the Info column ends with, when given
@@ -78,7 +78,10 @@ Expected expectedFromServer(const Bytes& d) {
     }
     if (d.size() == 2 && d[0] == 's') {
         const char id = static_cast<char>(d[1]);
-        return {std::string("Id assignment: player ") + id, {{"cubearena.player", quotedChar(id)}}, "", ""};
+        return {std::string("Id assignment: player ") + id,
+                {{"cubearena.player", quotedChar(id)}},
+                "",
+                ""};
     }
     if (d.size() == 1 && d[0] == 'f') return {"Game full", {}, "", ""};
     if (d.size() == kTalkSize && d[0] == 't') {
@@ -86,7 +89,8 @@ Expected expectedFromServer(const Bytes& d) {
         const std::string text = talkText(d);
         const std::string info =
             speaker == 's' ? "Announcement: " + text : std::string("Chat ") + speaker + ": " + text;
-        return {info, {{"cubearena.speaker", quotedChar(speaker)}, {"cubearena.text", text}}, "", ""};
+        return {
+            info, {{"cubearena.speaker", quotedChar(speaker)}, {"cubearena.text", text}}, "", ""};
     }
     return {};  // the world state is checked slot by slot
 }
@@ -104,8 +108,10 @@ struct Session {
     // its two ports first: a client on an ephemeral port below the server's could be
     // claimed by another protocol's dissector. So every client sits above the server.
     UdpPeer& peer() {
-        for (uint32_t port = serverPort + 1u + static_cast<uint32_t>(peers.size()); port <= 65535; ++port) {
-            auto candidate = std::make_unique<UdpPeer>(INADDR_LOOPBACK, static_cast<uint16_t>(port));
+        for (uint32_t port = serverPort + 1u + static_cast<uint32_t>(peers.size()); port <= 65535;
+             ++port) {
+            auto candidate =
+                std::make_unique<UdpPeer>(INADDR_LOOPBACK, static_cast<uint16_t>(port));
             if (candidate->port == port) {
                 peers.push_back(std::move(candidate));
                 return *peers.back();
@@ -118,11 +124,13 @@ struct Session {
 
     void send(const UdpPeer& from, const Bytes& bytes, Expected expected) {
         ASSERT_TRUE(from.sendTo(serverPort, bytes));
-        frames.push_back({pcapDatagram(from.address(), serverAddress, bytes), false, false, std::move(expected)});
+        frames.push_back({pcapDatagram(from.address(), serverAddress, bytes), false, false,
+                          std::move(expected)});
     }
 
     void keep(const UdpPeer& at, const Bytes& bytes, const sockaddr_in& sender) {
-        frames.push_back({pcapDatagram(sender, at.address(), bytes), true, false, expectedFromServer(bytes)});
+        frames.push_back(
+            {pcapDatagram(sender, at.address(), bytes), true, false, expectedFromServer(bytes)});
     }
 
     // Everything already waiting at every client.
@@ -155,7 +163,8 @@ struct Session {
     }
 
     void synthesize(const UdpPeer& to, const Bytes& bytes, Expected expected) {
-        frames.push_back({pcapDatagram(serverAddress, to.address(), bytes), true, true, std::move(expected)});
+        frames.push_back(
+            {pcapDatagram(serverAddress, to.address(), bytes), true, true, std::move(expected)});
     }
 
     std::vector<PcapDatagram> datagrams() const {
@@ -169,14 +178,35 @@ struct Session {
 using Decoded = std::map<std::string, std::vector<std::string>>;
 
 const std::vector<std::string> kFields = {
-    "frame.number", "cubearena.from_server", "cubearena.kind", "_ws.col.Info", "_ws.expert.message",
-    "cubearena.name", "cubearena.player", "cubearena.key", "cubearena.pressed", "cubearena.dx",
-    "cubearena.dy", "cubearena.speaker", "cubearena.text", "cubearena.receipt.address_length",
-    "cubearena.players", "cubearena.slot.id", "cubearena.slot.name", "cubearena.slot.position.x",
-    "cubearena.slot.position.y", "cubearena.slot.position.z", "cubearena.slot.rotation.x",
-    "cubearena.slot.rotation.y", "cubearena.slot.rotation.z", "cubearena.slot.rotation.w",
-    "cubearena.slot.direction.x", "cubearena.slot.direction.y", "cubearena.slot.direction.z",
-    "cubearena.slot.points", "cubearena.slot.shooting",
+    "frame.number",
+    "cubearena.from_server",
+    "cubearena.kind",
+    "_ws.col.Info",
+    "_ws.expert.message",
+    "cubearena.name",
+    "cubearena.player",
+    "cubearena.key",
+    "cubearena.pressed",
+    "cubearena.dx",
+    "cubearena.dy",
+    "cubearena.speaker",
+    "cubearena.text",
+    "cubearena.receipt.address_length",
+    "cubearena.players",
+    "cubearena.slot.id",
+    "cubearena.slot.name",
+    "cubearena.slot.position.x",
+    "cubearena.slot.position.y",
+    "cubearena.slot.position.z",
+    "cubearena.slot.rotation.x",
+    "cubearena.slot.rotation.y",
+    "cubearena.slot.rotation.z",
+    "cubearena.slot.rotation.w",
+    "cubearena.slot.direction.x",
+    "cubearena.slot.direction.y",
+    "cubearena.slot.direction.z",
+    "cubearena.slot.points",
+    "cubearena.slot.shooting",
 };
 constexpr char kAggregator = '|';
 
@@ -197,15 +227,33 @@ struct Tshark {
     std::string errors;  // tshark's standard error of the last run
 
     // The frames of the capture as tshark decodes them with the dissector and `options`.
-    std::vector<Decoded> decode(const std::string& capture, const std::vector<std::string>& options) {
+    std::vector<Decoded> decode(const std::string& capture,
+                                const std::vector<std::string>& options) {
         const std::string out = (scratch.path / "fields.txt").string();
         const std::string err = (scratch.path / "errors.txt").string();
         std::vector<std::string> argv = {
-            "/bin/sh", "-c", "out=$1 err=$2; export HOME=$3 XDG_CONFIG_HOME=$3/.config; shift 3; "
-                             "exec \"$@\" >\"$out\" 2>\"$err\"",
-            "sh", out, err, scratch.path.string(), program, "-n", "-r", capture,
-            "-X", "lua_script:" + kDissector, "-T", "fields", "-E", "separator=/t",
-            "-E", std::string("aggregator=") + kAggregator, "-E", "occurrence=a"};
+            "/bin/sh",
+            "-c",
+            "out=$1 err=$2; export HOME=$3 XDG_CONFIG_HOME=$3/.config; shift 3; "
+            "exec \"$@\" >\"$out\" 2>\"$err\"",
+            "sh",
+            out,
+            err,
+            scratch.path.string(),
+            program,
+            "-n",
+            "-r",
+            capture,
+            "-X",
+            "lua_script:" + kDissector,
+            "-T",
+            "fields",
+            "-E",
+            "separator=/t",
+            "-E",
+            std::string("aggregator=") + kAggregator,
+            "-E",
+            "occurrence=a"};
         argv.insert(argv.end(), options.begin(), options.end());
         for (const std::string& field : kFields) {
             argv.push_back("-e");
@@ -237,10 +285,11 @@ struct Tshark {
     }
 };
 
+// The one value of a field, or how many there were instead.
 std::string one(const Decoded& frame, const std::string& field) {
     const auto it = frame.find(field);
-    if (it == frame.end() || it->second.size() != 1) return "(" + std::to_string(it == frame.end() ? 0 : it->second.size()) + " values)";
-    return it->second[0];
+    const size_t count = it == frame.end() ? 0 : it->second.size();
+    return count == 1 ? it->second[0] : "(" + std::to_string(count) + " values)";
 }
 
 std::string all(const Decoded& frame, const std::string& field) {
@@ -266,7 +315,8 @@ void expectSlots(const Decoded& frame, const Bytes& bytes, const std::string& wh
     std::vector<const PlayerUpdate*> occupied;
     std::string ids;
     for (const PlayerUpdate& slot : update.updates) {
-        ids += (ids.empty() ? "" : "|") + (slot.id == 0 ? std::string("'\\0'") : quotedChar(slot.id));
+        ids +=
+            (ids.empty() ? "" : "|") + (slot.id == 0 ? std::string("'\\0'") : quotedChar(slot.id));
         if (slot.id != 0) occupied.push_back(&slot);
     }
     EXPECT_EQ(all(frame, "cubearena.slot.id"), ids) << where;
@@ -278,10 +328,10 @@ void expectSlots(const Decoded& frame, const Bytes& bytes, const std::string& wh
         points += (i == 0 ? "" : "|") + std::to_string(slot.points);
         shooting += (i == 0 ? "" : "|") + std::to_string(static_cast<int>(slot.shooting));
         const std::pair<const char*, float> floats[] = {
-            {"position.x", slot.position.x}, {"position.y", slot.position.y},
-            {"position.z", slot.position.z}, {"rotation.x", slot.rotation.x},
-            {"rotation.y", slot.rotation.y}, {"rotation.z", slot.rotation.z},
-            {"rotation.w", slot.rotation.w}, {"direction.x", slot.direction.x},
+            {"position.x", slot.position.x},   {"position.y", slot.position.y},
+            {"position.z", slot.position.z},   {"rotation.x", slot.rotation.x},
+            {"rotation.y", slot.rotation.y},   {"rotation.z", slot.rotation.z},
+            {"rotation.w", slot.rotation.w},   {"direction.x", slot.direction.x},
             {"direction.y", slot.direction.y}, {"direction.z", slot.direction.z},
         };
         for (const auto& [name, value] : floats) {
@@ -314,11 +364,14 @@ void playSession(Session& s) {
     UdpPeer& dave = s.peer();
     UdpPeer& eve = s.peer();
 
-    s.send(alice, joinRequest("alice"), {"Join request \"alice\"", {{"cubearena.name", "alice"}}, "", ""});
+    s.send(alice, joinRequest("alice"),
+           {"Join request \"alice\"", {{"cubearena.name", "alice"}}, "", ""});
     s.awaitAt(alice, 's', 2);
     s.send(bart, joinRequest("bartholomew-the-bold"),
-           {"Join request \"bartholomew-the-bold\"", {{"cubearena.name", "bartholomew-the-bold"}},
-            "the server keeps the first 11: bartholomew", ""});
+           {"Join request \"bartholomew-the-bold\"",
+            {{"cubearena.name", "bartholomew-the-bold"}},
+            "the server keeps the first 11: bartholomew",
+            ""});
     s.awaitAt(bart, 's', 2);
     s.send(carol, joinRequest("carol"), {"Join request \"carol\"", {}, "", ""});
     s.awaitAt(carol, 's', 2);
@@ -329,12 +382,19 @@ void playSession(Session& s) {
 
     s.send(alice, keyEvent('1', 3, true),
            {"Key 1: forward pressed",
-            {{"cubearena.player", "'1'"}, {"cubearena.key", "3"}, {"cubearena.pressed", "1"}}, "", ""});
+            {{"cubearena.player", "'1'"}, {"cubearena.key", "3"}, {"cubearena.pressed", "1"}},
+            "",
+            ""});
     s.send(alice, mouseEvent('1', -120, 35),
            {"Mouse 1: dx -120, dy 35",
-            {{"cubearena.player", "'1'"}, {"cubearena.dx", "-120"}, {"cubearena.dy", "35"}}, "", ""});
+            {{"cubearena.player", "'1'"}, {"cubearena.dx", "-120"}, {"cubearena.dy", "35"}},
+            "",
+            ""});
     s.send(alice, talk('1', "hello there"),
-           {"Talk 1: hello there", {{"cubearena.speaker", "'1'"}, {"cubearena.text", "hello there"}}, "", ""});
+           {"Talk 1: hello there",
+            {{"cubearena.speaker", "'1'"}, {"cubearena.text", "hello there"}},
+            "",
+            ""});
     s.awaitAt(alice, 't', kTalkSize);
     s.send(alice, keepAlive('1'), {"Keep-alive 1", {{"cubearena.player", "'1'"}}, "", ""});
 
@@ -345,15 +405,25 @@ void playSession(Session& s) {
     };
     const Malformed malformed[] = {
         {{'k', '1'}, {"Key 1: strafe minus released [short]", {}, "Short: 2 of 4 bytes", ""}},
+        {resized(mouseEvent('1', 7, 8), 11),
+         {"Mouse 1: dx 7, dy 8 [short]", {}, "Short: 11 of 12 bytes", ""}},
         {text("Query"), {"Unknown kind 'Q', 5 bytes [unknown kind]", {}, "Unknown kind 0x51", ""}},
-        {text("jnameless"), {"Join request \"nameless\" [no NUL]", {{"cubearena.name", "nameless"}},
-                             "Name without its NUL", ""}},
+        {text("jnameless"),
+         {"Join request \"nameless\" [no NUL]",
+          {{"cubearena.name", "nameless"}},
+          "Name without its NUL",
+          ""}},
         {withByte(mouseEvent('1', 7, 8), 2, 0xab),
          {"Mouse 1: dx 7, dy 8 [nonzero padding]", {}, "Nonzero padding", ""}},
         {resized(text("t1"), kTalkSize, 'a'),
-         {"Talk 1: " + std::string(30, 'a') + " [no NUL]", {}, "Text without its NUL in 30 bytes", ""}},
-        {withByte(talk('1', "hi"), 20, 'x'), {"Talk 1: hi [nonzero padding]", {}, "Nonzero padding", ""}},
-        {keyEvent('1', 9, true), {"Key 1: code 9 pressed", {{"cubearena.key", "9"}}, "Key code 9 changes no key", ""}},
+         {"Talk 1: " + std::string(30, 'a') + " [no NUL]",
+          {},
+          "Text without its NUL in 30 bytes",
+          ""}},
+        {withByte(talk('1', "hi"), 20, 'x'),
+         {"Talk 1: hi [nonzero padding]", {}, "Nonzero padding", ""}},
+        {keyEvent('1', 9, true),
+         {"Key 1: code 9 pressed", {{"cubearena.key", "9"}}, "Key code 9 changes no key", ""}},
         {resized(keepAlive('1'), 600),
          {"Keep-alive 1", {}, "600 bytes; the server reads only the first 512", ""}},
     };
@@ -381,12 +451,15 @@ void synthesizeBrokenServerRecords(Session& s) {
     constexpr size_t kSlot0Name = 4 + 40;
     Bytes unterminated = update;
     for (size_t i = 0; i < 12; ++i) unterminated[kSlot0Name + i] = 'n';
-    s.synthesize(alice, withByte(update, 2, 1), {"", {}, "Nonzero padding: bytes 1-3", "nonzero padding"});
-    s.synthesize(alice, withByte(update, 4 + 59, 1), {"", {}, "bytes 58-59 of a slot", "nonzero padding"});
+    s.synthesize(alice, withByte(update, 2, 1),
+                 {"", {}, "Nonzero padding: bytes 1-3", "nonzero padding"});
+    s.synthesize(alice, withByte(update, 4 + 59, 1),
+                 {"", {}, "bytes 58-59 of a slot", "nonzero padding"});
     s.synthesize(alice, unterminated, {"", {}, "Name without its NUL in 12 bytes", "no NUL"});
     s.synthesize(alice, resized(update, 100), {"", {}, "Short: 100 of 244 bytes", "short"});
-    s.synthesize(alice, resized(talk('s', "hi"), 40), {"", {}, "Long: 40 bytes", "long"});
-    s.synthesize(alice, text("Zz"), {"Unknown kind 'Z', 2 bytes [unknown kind]", {}, "Unknown kind 0x5a", ""});
+    s.synthesize(alice, resized(talk('s', "hi"), 33), {"", {}, "Long: 33 bytes", "long"});
+    s.synthesize(alice, text("Zz"),
+                 {"Unknown kind 'Z', 2 bytes [unknown kind]", {}, "Unknown kind 0x5a", ""});
 }
 
 bool endsWith(const std::string& s, const std::string& tail) {
@@ -416,11 +489,14 @@ TEST(Dissector, DecodesEverySessionDatagramAndFlagsTheMalformed) {
     for (size_t i = 0; i < decoded.size(); ++i) {
         const Frame& f = session.frames[i];
         const Decoded& d = decoded[i];
-        const std::string where = "frame " + std::to_string(i + 1) + " (" + one(d, "_ws.col.Info") + ")";
+        const std::string where =
+            "frame " + std::to_string(i + 1) + " (" + one(d, "_ws.col.Info") + ")";
         const std::string info = one(d, "_ws.col.Info");
         EXPECT_EQ(one(d, "cubearena.from_server"), f.fromServer ? "1" : "0") << where;
         if (!f.datagram.payload.empty()) {
-            EXPECT_EQ(one(d, "cubearena.kind"), quotedChar(static_cast<char>(f.datagram.payload[0]))) << where;
+            EXPECT_EQ(one(d, "cubearena.kind"),
+                      quotedChar(static_cast<char>(f.datagram.payload[0])))
+                << where;
         }
         if (!f.expected.info.empty()) {
             EXPECT_EQ(info, f.expected.info) << where;
@@ -433,7 +509,8 @@ TEST(Dissector, DecodesEverySessionDatagramAndFlagsTheMalformed) {
             EXPECT_EQ(experts, "") << where;
             EXPECT_FALSE(endsWith(info, "]")) << where;
         } else {
-            EXPECT_NE(experts.find(f.expected.expert), std::string::npos) << where << ": " << experts;
+            EXPECT_NE(experts.find(f.expected.expert), std::string::npos)
+                << where << ": " << experts;
         }
         if (!f.expected.tag.empty()) {
             const size_t open = info.rfind(" [");
@@ -448,28 +525,38 @@ TEST(Dissector, DecodesEverySessionDatagramAndFlagsTheMalformed) {
 
     // Every kind in both directions, with the values this session gave them.
     const char* const kSeen[] = {
-        "to the server: Join request \"alice\"", "to the server: Key 1: forward pressed",
-        "to the server: Mouse 1: dx -120, dy 35", "to the server: Talk 1: hello there",
-        "to the server: Keep-alive 1", "to the server: Leave request 2",
-        "from the server: Receipt", "from the server: Id assignment: player 1",
-        "from the server: Id assignment: player 4", "from the server: Game full",
-        "from the server: Announcement: alice joined", "from the server: Chat 1: hello there",
+        "to the server: Join request \"alice\"",
+        "to the server: Key 1: forward pressed",
+        "to the server: Mouse 1: dx -120, dy 35",
+        "to the server: Talk 1: hello there",
+        "to the server: Keep-alive 1",
+        "to the server: Leave request 2",
+        "from the server: Receipt",
+        "from the server: Id assignment: player 1",
+        "from the server: Id assignment: player 4",
+        "from the server: Game full",
+        "from the server: Announcement: alice joined",
+        "from the server: Chat 1: hello there",
         "from the server: Announcement: bartholomew joined",
         "from the server: Announcement: bartholomew disconnected",
     };
     for (const char* seen : kSeen) EXPECT_GT(infos[seen], 0) << seen;
     int worldStates = 0;
     for (const auto& [info, count] : infos) {
-        if (info.rfind("from the server: World state, 4 players: 1 alice 0 pts, 2 bartholomew 0 pts", 0) == 0) {
+        if (info.rfind(
+                "from the server: World state, 4 players: 1 alice 0 pts, 2 bartholomew 0 pts", 0) ==
+            0) {
             worldStates += count;
         }
     }
     EXPECT_GT(worldStates, 0);
 
     // Decode As on a port the preference does not name decodes every frame the same way.
-    const std::vector<Decoded> decodedAs = tshark.decode(capture, {"-d", "udp.port==" + port + ",cubearena"});
+    const std::vector<Decoded> decodedAs =
+        tshark.decode(capture, {"-d", "udp.port==" + port + ",cubearena"});
     ASSERT_EQ(decodedAs.size(), decoded.size()) << tshark.errors;
     for (size_t i = 0; i < decoded.size(); ++i) {
-        EXPECT_EQ(one(decodedAs[i], "_ws.col.Info"), one(decoded[i], "_ws.col.Info")) << "frame " << i + 1;
+        EXPECT_EQ(one(decodedAs[i], "_ws.col.Info"), one(decoded[i], "_ws.col.Info"))
+            << "frame " << i + 1;
     }
 }
