@@ -162,9 +162,13 @@ struct Session {
         }
     }
 
+    // A datagram only the capture holds, between the given ends.
+    void synthesize(const sockaddr_in& from, const sockaddr_in& to, bool fromServer,
+                    const Bytes& bytes, Expected expected) {
+        frames.push_back({pcapDatagram(from, to, bytes), fromServer, true, std::move(expected)});
+    }
     void synthesize(const UdpPeer& to, const Bytes& bytes, Expected expected) {
-        frames.push_back(
-            {pcapDatagram(serverAddress, to.address(), bytes), true, true, std::move(expected)});
+        synthesize(serverAddress, to.address(), true, bytes, std::move(expected));
     }
 
     std::vector<PcapDatagram> datagrams() const {
@@ -440,8 +444,9 @@ void playSession(Session& s) {
     s.drain();
 }
 
-// World states the server never sends, spoilt in each way a dissector must catch.
-void synthesizeBrokenServerRecords(Session& s) {
+// Records the server never sends, spoilt in each way a dissector must catch, and the
+// datagrams whose direction the ports alone do not tell.
+void synthesizeUnusualDatagrams(Session& s) {
     Bytes update;
     for (const Frame& f : s.frames) {
         if (f.fromServer && f.datagram.payload.size() == kUpdateSize) update = f.datagram.payload;
@@ -460,6 +465,18 @@ void synthesizeBrokenServerRecords(Session& s) {
     s.synthesize(alice, resized(talk('s', "hi"), 33), {"", {}, "Long: 33 bytes", "long"});
     s.synthesize(alice, text("Zz"),
                  {"Unknown kind 'Z', 2 bytes [unknown kind]", {}, "Unknown kind 0x5a", ""});
+
+    // A receipt that reached a server, and datagrams between two servers on the same port,
+    // told apart by their size.
+    const sockaddr_in server = s.serverAddress;
+    sockaddr_in otherServer = server;
+    otherServer.sin_addr.s_addr = htonl(0x7f000002);
+    s.synthesize(alice.address(), server, false, receiptBytes(),
+                 {"Join request \"\" [receipt copy]", {}, "Byte for byte a receipt", ""});
+    s.synthesize(otherServer, server, true, {'f'},
+                 {"Game full", {}, "taken as from the server", ""});
+    s.synthesize(otherServer, server, false, keepAlive('1'),
+                 {"Keep-alive 1", {}, "taken as to the server", ""});
 }
 
 bool endsWith(const std::string& s, const std::string& tail) {
@@ -477,7 +494,7 @@ TEST(Dissector, DecodesEverySessionDatagramAndFlagsTheMalformed) {
     ASSERT_TRUE(server.start(shippedLevelText())) << server.output;
     Session session(server.port);
     playSession(session);
-    synthesizeBrokenServerRecords(session);
+    synthesizeUnusualDatagrams(session);
     const std::string capture = (tshark.scratch.path / "session.pcap").string();
     ASSERT_TRUE(writePcap(capture, session.datagrams()));
 
