@@ -4,7 +4,8 @@
 -- or install it: copy this file into the personal Lua plugins folder (Wireshark shows it
 -- under Help > About Wireshark > Folders; on Linux ~/.local/lib/wireshark/plugins/).
 -- It decodes the UDP port of the preference cubearena.port (12345 by default; tshark:
--- -o cubearena.port:27960) and any port given with Decode As (tshark: -d udp.port==27960,cubearena).
+-- -o cubearena.port:27960) and any port given with Decode As (tshark:
+-- -d udp.port==27960,cubearena). docs/protocol.md describes every record.
 --
 -- A datagram goes from the server when it leaves the server's port, to the server when it
 -- arrives there: 'j' is a join request one way and the 532-byte receipt the other, and
@@ -44,7 +45,8 @@ local f = {
     speaker = ProtoField.char("cubearena.speaker", "Speaker"),
     text = ProtoField.string("cubearena.text", "Text"),
     address = ProtoField.bytes("cubearena.receipt.address", "Address"),
-    address_length = ProtoField.int32("cubearena.receipt.address_length", "Address length", base.DEC),
+    address_length = ProtoField.int32("cubearena.receipt.address_length", "Address length",
+                                      base.DEC),
     players = ProtoField.uint8("cubearena.players", "Players", base.DEC),
     slot = ProtoField.uint8("cubearena.slot", "Slot", base.DEC),
     slot_id = ProtoField.char("cubearena.slot.id", "Id"),
@@ -81,7 +83,8 @@ local e = {
     cut = ProtoExpert.new("cubearena.cut", "The server keeps only a part", PROTOCOL, NOTE),
     key = ProtoExpert.new("cubearena.bad_key", "Key code that changes nothing", PROTOCOL, NOTE),
     receipt_copy = ProtoExpert.new("cubearena.receipt_copy", "A copy of a receipt", PROTOCOL, NOTE),
-    both_ends = ProtoExpert.new("cubearena.both_ends", "Both ends on the server port", PROTOCOL, NOTE),
+    both_ends = ProtoExpert.new("cubearena.both_ends", "Both ends on the server port", PROTOCOL,
+                                NOTE),
 }
 proto.experts = { e.short, e.long, e.unknown_kind, e.no_nul, e.padding, e.trailing, e.cut,
                   e.key, e.receipt_copy, e.both_ends }
@@ -238,15 +241,17 @@ client[0x6a] = { record = "Join request", size = 1, dissect = function(s, tree)
         item:set_generated()
     end
     if not terminated then
-        flag(s, item, e.no_nul, "Name without its NUL; the server reads the zeros after the datagram as its end",
+        flag(s, item, e.no_nul,
+             "Name without its NUL; the server reads the zeros after the datagram as its end",
              "no NUL")
     end
     if length > NAME_LENGTH then
-        flag(s, item, e.cut, "Name of " .. length .. " characters; the server keeps the first 11: " ..
-             escaped(raw_at(s, 1, NAME_LENGTH)))
+        flag(s, item, e.cut, "Name of " .. length ..
+             " characters; the server keeps the first 11: " .. escaped(raw_at(s, 1, NAME_LENGTH)))
     end
     if is_receipt(s) then
-        flag(s, tree, e.receipt_copy, "Byte for byte a receipt: another server's answer", "receipt copy")
+        flag(s, tree, e.receipt_copy, "Byte for byte a receipt: another server's answer",
+             "receipt copy")
     end
     client_trailing(s, tree, 1 + length + (terminated and 1 or 0))
     return 'Join request "' .. name .. '"'
