@@ -125,7 +125,7 @@ end
 -- Bytes as a printable string: control and non-ASCII bytes as \xNN, as the server's
 -- console shows names.
 local function escaped(raw)
-    return (raw:gsub("[%z\1-\31\127-\255]", function(c)
+    return (raw:gsub("[%c\128-\255]", function(c)
         return string.format("\\x%02x", c:byte())
     end))
 end
@@ -178,17 +178,19 @@ local function add_padding(s, tree, offset, size, what)
     end
 end
 
+-- A string field of `length` bytes at offset, shown escaped; an empty one is generated.
+local function add_string(s, tree, field, offset, length)
+    local text = escaped(raw_at(s, offset, length))
+    if length > 0 then return tree:add(field, s.tvb(offset, length), text), text end
+    local item = tree:add(field, text)
+    item:set_generated()
+    return item, text
+end
+
 -- A NUL-terminated text in a field of `size` bytes; returns the text (escaped).
 local function add_text(s, tree, field, offset, size, what)
     local length, terminated = text_length(s, offset, size)
-    local text = escaped(raw_at(s, offset, length))
-    local item
-    if length > 0 then
-        item = tree:add(field, s.tvb(offset, length), text)
-    else
-        item = tree:add(field, text)
-        item:set_generated()
-    end
+    local item, text = add_string(s, tree, field, offset, length)
     if not terminated and has(s, offset, size) then
         flag(s, item, e.no_nul, what .. " without its NUL in " .. size .. " bytes", "no NUL")
     elseif terminated then
@@ -232,14 +234,7 @@ local client = {}
 
 client[0x6a] = { record = "Join request", size = 1, dissect = function(s, tree)
     local length, terminated = text_length(s, 1, math.min(s.len, CAPACITY) - 1)
-    local name = escaped(raw_at(s, 1, length))
-    local item
-    if length > 0 then
-        item = tree:add(f.name, s.tvb(1, length), name)
-    else
-        item = tree:add(f.name, name)
-        item:set_generated()
-    end
+    local item, name = add_string(s, tree, f.name, 1, length)
     if not terminated then
         flag(s, item, e.no_nul,
              "Name without its NUL; the server reads the zeros after the datagram as its end",
