@@ -51,24 +51,32 @@ local f = {
     slot = ProtoField.uint8("cubearena.slot", "Slot", base.DEC),
     slot_id = ProtoField.char("cubearena.slot.id", "Id"),
     slot_name = ProtoField.string("cubearena.slot.name", "Name"),
-    position_x = ProtoField.float("cubearena.slot.position.x", "Position x"),
-    position_y = ProtoField.float("cubearena.slot.position.y", "Position y"),
-    position_z = ProtoField.float("cubearena.slot.position.z", "Position z"),
-    rotation_x = ProtoField.float("cubearena.slot.rotation.x", "Rotation x"),
-    rotation_y = ProtoField.float("cubearena.slot.rotation.y", "Rotation y"),
-    rotation_z = ProtoField.float("cubearena.slot.rotation.z", "Rotation z"),
-    rotation_w = ProtoField.float("cubearena.slot.rotation.w", "Rotation w"),
-    direction_x = ProtoField.float("cubearena.slot.direction.x", "Direction x"),
-    direction_y = ProtoField.float("cubearena.slot.direction.y", "Direction y"),
-    direction_z = ProtoField.float("cubearena.slot.direction.z", "Direction z"),
     points = ProtoField.int32("cubearena.slot.points", "Points", base.DEC),
     shooting = ProtoField.uint8("cubearena.slot.shooting", "Shooting", base.DEC),
     padding = ProtoField.bytes("cubearena.padding", "Padding"),
     trailing = ProtoField.bytes("cubearena.trailing", "Trailing bytes"),
     payload = ProtoField.bytes("cubearena.payload", "Payload"),
 }
+-- A slot's three vectors, each a run of floats at its offset within the slot.
+local function vector(name, offset, components)
+    local v = { offset = offset, fields = {} }
+    for i, c in ipairs(components) do
+        local label = name:sub(1, 1):upper() .. name:sub(2) .. " " .. c
+        v.fields[i] = ProtoField.float("cubearena.slot." .. name .. "." .. c, label)
+    end
+    return v
+end
+local slot_vectors = {
+    vector("position", 16, { "x", "y", "z" }),
+    vector("rotation", 0, { "x", "y", "z", "w" }),
+    vector("direction", 28, { "x", "y", "z" }),
+}
+
 local field_list = {}
 for _, field in pairs(f) do field_list[#field_list + 1] = field end
+for _, v in ipairs(slot_vectors) do
+    for _, field in ipairs(v.fields) do field_list[#field_list + 1] = field end
+end
 proto.fields = field_list
 
 local MALFORMED, PROTOCOL = expert.group.MALFORMED, expert.group.PROTOCOL
@@ -301,16 +309,11 @@ local function add_slot(s, tree, index)
         return nil
     end
     local name = add_text(s, slot, f.slot_name, base + 40, NAME_FIELD, "Name")
-    add(s, slot, f.position_x, base + 16, 4)
-    add(s, slot, f.position_y, base + 20, 4)
-    add(s, slot, f.position_z, base + 24, 4)
-    add(s, slot, f.rotation_x, base + 0, 4)
-    add(s, slot, f.rotation_y, base + 4, 4)
-    add(s, slot, f.rotation_z, base + 8, 4)
-    add(s, slot, f.rotation_w, base + 12, 4)
-    add(s, slot, f.direction_x, base + 28, 4)
-    add(s, slot, f.direction_y, base + 32, 4)
-    add(s, slot, f.direction_z, base + 36, 4)
+    for _, v in ipairs(slot_vectors) do
+        for i, field in ipairs(v.fields) do
+            add(s, slot, field, base + v.offset + 4 * (i - 1), 4)
+        end
+    end
     add(s, slot, f.points, base + 52, 4)
     add(s, slot, f.shooting, base + 56, 1)
     add_padding(s, slot, base + 58, 2, "bytes 58-59 of a slot")
