@@ -182,34 +182,14 @@ struct Session {
 using Decoded = std::map<std::string, std::vector<std::string>>;
 
 const std::vector<std::string> kFields = {
-    "frame.number",
-    "cubearena.from_server",
-    "cubearena.kind",
-    "_ws.col.Info",
-    "_ws.expert.message",
-    "cubearena.name",
-    "cubearena.player",
-    "cubearena.key",
-    "cubearena.pressed",
-    "cubearena.dx",
-    "cubearena.dy",
-    "cubearena.speaker",
-    "cubearena.text",
-    "cubearena.receipt.address_length",
-    "cubearena.players",
-    "cubearena.slot.id",
-    "cubearena.slot.name",
-    "cubearena.slot.position.x",
-    "cubearena.slot.position.y",
-    "cubearena.slot.position.z",
-    "cubearena.slot.rotation.x",
-    "cubearena.slot.rotation.y",
-    "cubearena.slot.rotation.z",
-    "cubearena.slot.rotation.w",
-    "cubearena.slot.direction.x",
-    "cubearena.slot.direction.y",
-    "cubearena.slot.direction.z",
-    "cubearena.slot.points",
+    "frame.number", "cubearena.from_server", "cubearena.kind", "_ws.col.Info",
+    "_ws.expert.message", "cubearena.name", "cubearena.player", "cubearena.key",
+    "cubearena.pressed", "cubearena.dx", "cubearena.dy", "cubearena.speaker", "cubearena.text",
+    "cubearena.receipt.address_length", "cubearena.players", "cubearena.slot.id",
+    "cubearena.slot.name", "cubearena.slot.position.x", "cubearena.slot.position.y",
+    "cubearena.slot.position.z", "cubearena.slot.rotation.x", "cubearena.slot.rotation.y",
+    "cubearena.slot.rotation.z", "cubearena.slot.rotation.w", "cubearena.slot.direction.x",
+    "cubearena.slot.direction.y", "cubearena.slot.direction.z", "cubearena.slot.points",
     "cubearena.slot.shooting",
 };
 constexpr char kAggregator = '|';
@@ -235,29 +215,15 @@ struct Tshark {
                                 const std::vector<std::string>& options) {
         const std::string out = (scratch.path / "fields.txt").string();
         const std::string err = (scratch.path / "errors.txt").string();
+        // tshark writes its output to files, and runs with an empty home of its own.
         std::vector<std::string> argv = {
-            "/bin/sh",
-            "-c",
+            "/bin/sh", "-c",
             "out=$1 err=$2; export HOME=$3 XDG_CONFIG_HOME=$3/.config; shift 3; "
             "exec \"$@\" >\"$out\" 2>\"$err\"",
-            "sh",
-            out,
-            err,
-            scratch.path.string(),
-            program,
-            "-n",
-            "-r",
-            capture,
-            "-X",
-            "lua_script:" + kDissector,
-            "-T",
-            "fields",
-            "-E",
-            "separator=/t",
-            "-E",
-            std::string("aggregator=") + kAggregator,
-            "-E",
-            "occurrence=a"};
+            "sh", out, err, scratch.path.string(),
+            program, "-n", "-r", capture, "-X", "lua_script:" + kDissector, "-T", "fields",
+            "-E", "separator=/t", "-E", std::string("aggregator=") + kAggregator,
+            "-E", "occurrence=a"};
         argv.insert(argv.end(), options.begin(), options.end());
         for (const std::string& field : kFields) {
             argv.push_back("-e");
@@ -265,9 +231,12 @@ struct Tshark {
         }
         Subprocess run;
         EXPECT_TRUE(run.spawn(argv));
-        EXPECT_EQ(run.waitStatus(60000), 0) << "tshark did not finish";
+        const int status = run.waitStatus(60000);
         std::ifstream errorText(err);
         errors.assign(std::istreambuf_iterator<char>(errorText), {});
+        EXPECT_EQ(status, 0) << "tshark failed or did not finish: " << errors;
+        // A script that does not load, or fails on a frame, says so here.
+        EXPECT_EQ(errors.find("Lua"), std::string::npos) << errors;
 
         std::vector<Decoded> frames;
         std::ifstream lines(out);
