@@ -446,6 +446,11 @@ void synthesizeUnusualDatagrams(Session& s) {
                  {"Game full", {}, "taken as from the server", ""});
     s.synthesize(otherServer, server, false, keepAlive('1'),
                  {"Keep-alive 1", {}, "taken as to the server", ""});
+    // Port 1000: below 1024, and no other dissector's.
+    sockaddr_in privileged = alice.address();
+    privileged.sin_port = htons(1000);
+    s.synthesize(privileged, server, false, keepAlive('1'),
+                 {"Keep-alive 1 [privileged port]", {}, "from a port below 1024", ""});
 }
 
 bool endsWith(const std::string& s, const std::string& tail) {

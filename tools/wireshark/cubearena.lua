@@ -26,6 +26,8 @@ local SLOT_OFFSET = 4
 local SLOT_SIZE = 60
 local SLOTS = 4
 local SERVER_SPEAKER = 0x73  -- 's'
+-- The always-answering services answer from ports below this; clients never send from them.
+local PRIVILEGED_PORTS = 1024
 
 local key_names = {
     [0] = "strafe minus", [1] = "strafe plus", [2] = "backward",
@@ -91,11 +93,13 @@ local e = {
     cut = ProtoExpert.new("cubearena.cut", "The server keeps only a part", PROTOCOL, NOTE),
     key = ProtoExpert.new("cubearena.bad_key", "Key code that changes nothing", PROTOCOL, NOTE),
     receipt_copy = ProtoExpert.new("cubearena.receipt_copy", "A copy of a receipt", PROTOCOL, NOTE),
+    privileged = ProtoExpert.new("cubearena.privileged_port", "From a port below 1024", PROTOCOL,
+                                 NOTE),
     both_ends = ProtoExpert.new("cubearena.both_ends", "Both ends on the server port", PROTOCOL,
                                 NOTE),
 }
 proto.experts = { e.short, e.long, e.unknown_kind, e.no_nul, e.padding, e.trailing, e.cut,
-                  e.key, e.receipt_copy, e.both_ends }
+                  e.key, e.receipt_copy, e.privileged, e.both_ends }
 
 proto.prefs.port = Pref.uint("UDP port", DEFAULT_PORT, "The UDP port the server listens on")
 
@@ -253,7 +257,8 @@ client[0x6a] = { record = "Join request", size = 1, dissect = function(s, tree)
              " characters; the server keeps the first 11: " .. escaped(raw_at(s, 1, NAME_LENGTH)))
     end
     if is_receipt(s) then
-        flag(s, tree, e.receipt_copy, "Byte for byte a receipt: another server's answer",
+        flag(s, tree, e.receipt_copy, "Byte for byte a receipt: another server's answer, " ..
+             "neither answered nor handled; a player at its address and port is dropped",
              "receipt copy")
     end
     client_trailing(s, tree, 1 + length + (terminated and 1 or 0))
@@ -407,7 +412,7 @@ local function dissect_record(s, from_server)
     local kind_item = root:add(f.kind, s.tvb(0, 1))
     if record == nil then
         flag(s, kind_item, e.unknown_kind, "Unknown kind 0x" .. string.format("%02x", kind) ..
-             (from_server and "" or "; the server ignores it"), "unknown kind")
+             (from_server and "" or "; the server ignores it and sends no receipt"), "unknown kind")
         if s.len > 1 then root:add(f.payload, s.tvb(1)) end
         return "Unknown kind '" .. char_of(kind) .. "', " .. s.len .. " bytes"
     end
@@ -432,6 +437,11 @@ function proto.dissector(tvb, pinfo, tree)
     local from_server = from_server_side(s, pinfo)
     s.tree:add(f.from_server, from_server):set_generated()
     local info = dissect_record(s, from_server)
+    if not from_server and pinfo.src_port < PRIVILEGED_PORTS then
+        flag(s, s.tree, e.privileged, "From port " .. pinfo.src_port ..
+             ": the server neither answers nor handles a datagram from a port below 1024",
+             "privileged port")
+    end
     if not from_server and s.len > CAPACITY then
         flag(s, s.tree, e.cut, s.len .. " bytes; the server reads only the first " .. CAPACITY)
     end
