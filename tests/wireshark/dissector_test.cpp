@@ -432,6 +432,10 @@ void synthesizeUnusualDatagrams(Session& s) {
     s.synthesize(alice, unterminated, {"", {}, "Name without its NUL in 12 bytes", "no NUL"});
     s.synthesize(alice, resized(update, 100), {"", {}, "Short: 100 of 244 bytes", "short"});
     s.synthesize(alice, resized(talk('s', "hi"), 33), {"", {}, "Long: 33 bytes", "long"});
+    s.synthesize(alice, withByte(receiptBytes(), 100, 1),
+                 {"Receipt [nonzero padding]", {}, "the data bytes after the kind", ""});
+    s.synthesize(alice, withByte(receiptBytes(), 520, 1),
+                 {"Receipt [nonzero padding]", {}, "the address must be zero", ""});
     s.synthesize(alice, text("Zz"),
                  {"Unknown kind 'Z', 2 bytes [unknown kind]", {}, "Unknown kind 0x5a", ""});
 

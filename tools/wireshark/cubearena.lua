@@ -25,6 +25,11 @@ local UPDATE_SIZE = 244
 local SLOT_OFFSET = 4
 local SLOT_SIZE = 60
 local SLOTS = 4
+-- Where each field of a world-state slot sits within the slot.
+local SLOT = { rotation = 0, position = 16, direction = 28, name = 40, points = 52,
+               shooting = 56, id = 57, padding = 58 }
+local RECEIPT_ADDRESS = 512       -- 16 bytes, all zero
+local RECEIPT_ADDRESS_LENGTH_AT = 528
 local SERVER_SPEAKER = 0x73  -- 's'
 -- The always-answering services answer from ports below this; clients never send from them.
 local PRIVILEGED_PORTS = 1024
@@ -69,9 +74,9 @@ local function vector(name, offset, components)
     return v
 end
 local slot_vectors = {
-    vector("position", 16, { "x", "y", "z" }),
-    vector("rotation", 0, { "x", "y", "z", "w" }),
-    vector("direction", 28, { "x", "y", "z" }),
+    vector("position", SLOT.position, { "x", "y", "z" }),
+    vector("rotation", SLOT.rotation, { "x", "y", "z", "w" }),
+    vector("direction", SLOT.direction, { "x", "y", "z" }),
 }
 
 local field_list = {}
@@ -238,8 +243,8 @@ end
 
 local function is_receipt(s)
     if s.len ~= RECEIPT_SIZE or byte_at(s, 0) ~= 0x6a then return false end
-    if not all_zero(s, 1, RECEIPT_SIZE - 5) then return false end
-    return int32_at(s, RECEIPT_SIZE - 4) == RECEIPT_ADDRESS_LENGTH
+    if not all_zero(s, 1, RECEIPT_ADDRESS_LENGTH_AT - 1) then return false end
+    return int32_at(s, RECEIPT_ADDRESS_LENGTH_AT) == RECEIPT_ADDRESS_LENGTH
 end
 
 local client = {}
@@ -306,25 +311,24 @@ end }
 local function add_slot(s, tree, index)
     local base = SLOT_OFFSET + index * SLOT_SIZE
     if not has(s, base, 1) then return nil end
-    local id = byte_at(s, base + 57)
+    local id = byte_at(s, base + SLOT.id)
     local slot = tree:add(f.slot, s.tvb(base, math.min(SLOT_SIZE, s.len - base)), index)
-    add(s, slot, f.slot_id, base + 57, 1)
+    add(s, slot, f.slot_id, base + SLOT.id, 1)
     if id == 0 then
         slot:set_text("Slot " .. index .. ": empty")
         return nil
     end
-    local name = add_text(s, slot, f.slot_name, base + 40, NAME_FIELD, "Name")
+    local name = add_text(s, slot, f.slot_name, base + SLOT.name, NAME_FIELD, "Name")
     for _, v in ipairs(slot_vectors) do
         for i, field in ipairs(v.fields) do
             add(s, slot, field, base + v.offset + 4 * (i - 1), 4)
         end
     end
-    add(s, slot, f.points, base + 52, 4)
-    add(s, slot, f.shooting, base + 56, 1)
-    add_padding(s, slot, base + 58, 2, "bytes 58-59 of a slot")
-    local points = int32_at(s, base + 52)
-    local summary = char_of(id) .. " " .. name .. " " .. points .. " pts"
-    if byte_at(s, base + 56) ~= 0 then summary = summary .. " shooting" end
+    add(s, slot, f.points, base + SLOT.points, 4)
+    add(s, slot, f.shooting, base + SLOT.shooting, 1)
+    add_padding(s, slot, base + SLOT.padding, 2, "bytes 58-59 of a slot")
+    local summary = char_of(id) .. " " .. name .. " " .. int32_at(s, base + SLOT.points) .. " pts"
+    if byte_at(s, base + SLOT.shooting) ~= 0 then summary = summary .. " shooting" end
     slot:set_text("Slot " .. index .. ": player " .. summary)
     return summary
 end
@@ -332,12 +336,12 @@ end
 local server = {}
 
 server[0x6a] = { record = "Receipt", size = RECEIPT_SIZE, dissect = function(s, tree)
-    add_padding(s, tree, 1, 511, "the data bytes after the kind")
-    add(s, tree, f.address, 512, 16)
-    if not all_zero(s, 512, 16) and has(s, 512, 1) then
-        flag(s, tree, e.padding, "Nonzero padding: the address must be zero", "nonzero padding")
+    add_padding(s, tree, 1, RECEIPT_ADDRESS - 1, "the data bytes after the kind")
+    local address = add(s, tree, f.address, RECEIPT_ADDRESS, 16)
+    if address ~= nil and not all_zero(s, RECEIPT_ADDRESS, 16) then
+        flag(s, address, e.padding, "Nonzero padding: the address must be zero", "nonzero padding")
     end
-    add(s, tree, f.address_length, 528, 4)
+    add(s, tree, f.address_length, RECEIPT_ADDRESS_LENGTH_AT, 4)
     return "Receipt"
 end }
 
