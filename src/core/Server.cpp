@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "core/Console.h"
+#include "core/Reasons.h"
+#include "core/Startup.h"
 #include "core/Timing.h"
 #include "world/FileLoader.h"
 #include "world/FilePath.h"
@@ -25,12 +27,14 @@ Server::Server(uint64_t spawnSeed) : game(spawnSeed, randomFloodSeed()) {}
 
 Server::~Server() { stopReceiving(); }
 
-void Server::init(int port) {
+void Server::init(int port) { init(port, 0, getResourcePath("mapdata")); }
+
+void Server::init(int port, uint32_t bindAddress, const std::string& levelPath) {
     printLine("sizeof(UpdateMessage) " + std::to_string(sizeof(UpdateMessage)));
     printLine("sizeof(PlayerUpdate)  " + std::to_string(sizeof(PlayerUpdate)));
-    socketInfo.init(port);
+    socketInfo.init(port, bindAddress);
     own = ownEndpoint(socketInfo);
-    game.mapMan.init(fileStringContents(getResourcePath("mapdata")));
+    loadLevel(game.mapMan, levelPath);
 }
 
 void Server::cleanup() {
@@ -92,7 +96,7 @@ void Server::update(int64_t nowMs) {
     flush(game.tick(nowMs, inMessages.take(), answering));
 }
 
-void Server::kick(char id) { flush(game.kick(id)); }
+void Server::kick(char id) { flush(game.kick(id, getCurrentMillisecond())); }
 
 void Server::announce(std::string_view text) { flush(game.announce(text)); }
 
@@ -107,7 +111,11 @@ char Server::playerJoin(const GenericMessage* message) {
     return id;
 }
 
-void Server::playerDisconnect(char id) { kick(id); }
+void Server::playerDisconnect(char id) {
+    game.outbox.clear();
+    game.playerDisconnect(id);
+    flush(game.outbox);
+}
 
 void Server::broadcast(const void* bytes, int count) {
     for (const Player& player : game.players) socketInfo.sendBytesTo(&player.client, bytes, count);
@@ -115,13 +123,14 @@ void Server::broadcast(const void* bytes, int count) {
 
 void Server::readMessages() {
     game.outbox.clear();
-    game.dropAnsweringPlayers(takeReceiptSenders());
+    game.dropAnsweringPlayers(takeReceiptSenders(), getCurrentMillisecond());
     game.readMessages(inMessages.take(), static_cast<float>(getCurrentMillisecond()));
     flush(game.outbox);
 }
 
 void Server::flush(const Outbox& outbox) {
     for (const std::string& line : outbox.lines) printLine(line);
+    for (const std::string& note : outbox.notes) printReason(note);
     outgoing.clear();
     for (const Outgoing& out : outbox.datagrams) {
         outgoing.push_back({&out.to, out.datagram.bytes, out.datagram.size});

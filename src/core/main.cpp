@@ -3,24 +3,37 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
+#include <iostream>
 #include <string>
 
+#include "core/Admin.h"
 #include "core/Console.h"
 #include "core/Health.h"
 #include "core/NetworkInfo.h"
+#include "core/Notify.h"
+#include "core/Options.h"
+#include "core/Reasons.h"
 #include "core/Server.h"
+#include "core/Signals.h"
+#include "core/Startup.h"
 #include "core/Timing.h"
 
 namespace {
 
-[[noreturn]] void fatal(const char* line) {
-    printLine(line);
-    std::exit(1);
+// Every player hears why the world state stops; the receive thread is stopped, the
+// console's lines are written out at exit, and the thread still blocked on standard
+// input ends with the process.
+[[noreturn]] void stopCleanly(Server& server, const std::string& cause) {
+    notifyStopping();
+    server.announce("Server shutting down");
+    server.stopReceiving();
+    printLine("Server shutting down (" + cause + ")");
+    std::exit(0);
 }
 
-[[noreturn]] void runMainLoop(Server& server) {
+[[noreturn]] void runMainLoop(Server& server, AdminInput& console) {
     HealthLine health;
+    Watchdog watchdog = Watchdog::fromEnvironment();
     uint64_t overrunTicks = 0;
     for (;;) {
         int64_t start = getCurrentMillisecond();
@@ -33,6 +46,13 @@ namespace {
         // The health line carries the console's own drops, so it may use the room kept for
         // it; when even that is full it is tried again on the next tick.
         health.print(totals, end, printReservedLine);
+        for (const std::string& command : console.take()) {
+            const AdminAnswer answer = runAdminCommand(server, command, end, totals);
+            for (const std::string& text : answer.lines) printLine(text);
+            if (answer.quit) stopCleanly(server, "quit");
+        }
+        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()));
+        watchdog.tick(end);
         int64_t wait = tickSleepMs(start, end);
         if (wait > 0) {
             usleep(static_cast<useconds_t>(wait * 1000));
@@ -43,19 +63,23 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    installStopSignals();
+    ServerOptions options;
+    const int status = parseServerOptions(argc, argv, options, std::cout, std::cerr);
+    if (status >= 0) return status;
     startConsoleWriter();
-    if (argc != 2) {
-        fatal("usage: port");
-    }
-    std::optional<int> port = parsePort(argv[1]);
-    if (!port) {
-        fatal("usage: port");
-    }
 
     // Spawn rows differ from run to run, as they did with the calendar time as the seed.
     Server server(static_cast<uint64_t>(std::time(nullptr)));
-    server.init(*port);
+    const std::string level = options.levelPath.empty() ? defaultLevelPath() : options.levelPath;
+    server.init(options.port, options.bindAddress, level);
+    for (const std::string& warning : spawnWarnings(server.mapMan)) printReason(warning);
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
-    if (!server.startReceiving()) fatal("Error creating pthread: receiveThread");
-    runMainLoop(server);
+    if (!server.startReceiving()) {
+        printFatal("Error creating pthread: receiveThread", "cannot start the receive thread");
+    }
+    AdminInput console;
+    startAdminConsole(console);
+    notifyReady();
+    runMainLoop(server, console);
 }
