@@ -1,0 +1,439 @@
+#include "core/Journal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#ifndef CUBEARENA_VERSION
+#define CUBEARENA_VERSION "unknown"
+#endif
+
+std::string programVersion() { return "cubearena " CUBEARENA_VERSION; }
+
+namespace {
+
+constexpr size_t kVersionOffset = kJournalMagic.size();
+constexpr size_t kPreambleSize = kVersionOffset + 4;
+
+void putU32(uint32_t value, std::vector<uint8_t>& out) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void putU64(uint64_t value, std::vector<uint8_t>& out) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void putVarint(uint64_t value, std::vector<uint8_t>& out) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+// Small changes of either sign in one or two bytes; the arithmetic wraps, so any pair of
+// readings round-trips.
+uint64_t zigzag(int64_t value) {
+    const auto bits = static_cast<uint64_t>(value);
+    return (bits << 1) ^ (value < 0 ? ~uint64_t{0} : 0);
+}
+
+int64_t unzigzag(uint64_t value) {
+    return static_cast<int64_t>((value >> 1) ^ (~(value & 1) + 1));
+}
+
+void putString(const std::string& text, std::vector<uint8_t>& out) {
+    putVarint(text.size(), out);
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+uint32_t getU32(const uint8_t* p) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | p[i];
+    return value;
+}
+
+uint64_t getU64(const uint8_t* p) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+    return value;
+}
+
+JournalSenders::Entry senderOf(const Client& client) {
+    return {client.addr.sin_addr.s_addr, client.addr.sin_port};
+}
+
+// The bytes up to the last non-zero one: the rest reads as zero anyway.
+size_t trimmedSize(const GenericMessage& message) {
+    size_t size = sizeof(message.data);
+    while (size > 0 && message.data[size - 1] == 0) --size;
+    return size;
+}
+
+std::string hex(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%02x", value);
+    return text;
+}
+
+}  // namespace
+
+uint32_t crc32(std::span<const uint8_t> bytes) {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    uint32_t crc = 0xffffffffu;
+    for (uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xff] ^ (crc >> 8);
+    return crc ^ 0xffffffffu;
+}
+
+void SentDigest::add(const Client& to, const void* bytes, size_t size) {
+    constexpr uint64_t kPrime = 0x100000001b3ull;
+    uint64_t h = checksum;
+    const auto mix = [&h](const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * kPrime;
+    };
+    const auto length = static_cast<uint32_t>(size);
+    const uint8_t lengthBytes[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                    static_cast<uint8_t>(length >> 16),
+                                    static_cast<uint8_t>(length >> 24)};
+    mix(&to.addr.sin_addr.s_addr, 4);
+    mix(&to.addr.sin_port, 2);
+    mix(lengthBytes, 4);
+    mix(bytes, size);
+    checksum = h;
+    ++count;
+}
+
+size_t JournalSenders::find(Entry sender) const {
+    for (size_t i = 0; i < known; ++i) {
+        if (entries[i].address == sender.address && entries[i].port == sender.port) return i;
+    }
+    return kSize;
+}
+
+void JournalSenders::add(Entry sender) {
+    entries[next] = sender;
+    next = (next + 1) % kSize;
+    if (known < kSize) ++known;
+}
+
+void JournalEncoder::encodeTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
+                                const SentDigest& sent, std::vector<uint8_t>& out) {
+    putVarint(zigzag(static_cast<int64_t>(static_cast<uint64_t>(clockMs) -
+                                          static_cast<uint64_t>(lastClockMs))),
+              out);
+    lastClockMs = clockMs;
+    putVarint(datagrams.size(), out);
+    for (const GenericMessage& message : datagrams) {
+        const JournalSenders::Entry sender = senderOf(message.client);
+        const size_t index = senders.find(sender);
+        if (index < JournalSenders::kSize) {
+            putVarint(index + 1, out);
+        } else {
+            out.push_back(0);
+            const auto* address = reinterpret_cast<const uint8_t*>(&sender.address);
+            const auto* port = reinterpret_cast<const uint8_t*>(&sender.port);
+            out.insert(out.end(), address, address + 4);
+            out.insert(out.end(), port, port + 2);
+            senders.add(sender);
+        }
+        const size_t size = trimmedSize(message);
+        putVarint(size, out);
+        const auto* data = reinterpret_cast<const uint8_t*>(message.data);
+        out.insert(out.end(), data, data + size);
+    }
+    putVarint(sent.count, out);
+    putU64(sent.checksum, out);
+}
+
+std::array<uint8_t, kJournalBlockOverhead> journalBlockFrame(uint8_t kind,
+                                                             std::span<const uint8_t> payload) {
+    const auto length = static_cast<uint32_t>(payload.size());
+    const uint32_t check = crc32(payload);
+    std::array<uint8_t, kJournalBlockOverhead> frame{kind};
+    for (int i = 0; i < 4; ++i) {
+        frame[1 + i] = static_cast<uint8_t>(length >> (8 * i));
+        frame[5 + i] = static_cast<uint8_t>(check >> (8 * i));
+    }
+    return frame;
+}
+
+void appendJournalBlock(uint8_t kind, std::span<const uint8_t> payload, std::vector<uint8_t>& out) {
+    const auto frame = journalBlockFrame(kind, payload);
+    out.insert(out.end(), frame.begin(), frame.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+void appendJournalPreamble(const JournalHeader& header, std::vector<uint8_t>& out) {
+    out.insert(out.end(), kJournalMagic.begin(), kJournalMagic.end());
+    putU32(kJournalFormatVersion, out);
+    std::vector<uint8_t> payload;
+    putString(header.programVersion, payload);
+    putString(header.levelText, payload);
+    putU64(header.spawnSeed, payload);
+    putU64(static_cast<uint64_t>(header.startTimeOfDayMs), payload);
+    appendJournalBlock(kJournalBlockHeader, payload, out);
+}
+
+void appendJournalClosing(JournalEnd end, uint64_t ticks, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> payload;
+    payload.push_back(static_cast<uint8_t>(end));
+    putVarint(ticks, payload);
+    appendJournalBlock(kJournalBlockEnd, payload, out);
+}
+
+std::vector<uint8_t> encodeJournal(const JournalHeader& header, std::span<const JournalTick> ticks) {
+    std::vector<uint8_t> out;
+    appendJournalPreamble(header, out);
+    JournalEncoder encoder;
+    std::vector<uint8_t> records;
+    for (const JournalTick& tick : ticks) {
+        encoder.encodeTick(tick.clockMs, tick.datagrams, tick.sent, records);
+    }
+    if (!records.empty()) appendJournalBlock(kJournalBlockTicks, records, out);
+    appendJournalClosing(JournalEnd::closed, ticks.size(), out);
+    return out;
+}
+
+// ---- reading
+
+namespace {
+
+constexpr const char* kForeign = "not a cubearena journal";
+constexpr const char* kWrongVersion = "unsupported journal";
+constexpr const char* kTruncated = "journal truncated";
+constexpr const char* kCorrupted = "journal corrupted";
+
+// Reads fields off a block's payload; any read past its end fails and stays failed.
+struct Cursor {
+    const uint8_t* data;
+    size_t offset;
+    size_t end;
+    bool ok = true;
+
+    size_t left() const { return end - offset; }
+
+    const uint8_t* take(size_t count) {
+        if (!ok || count > left()) {
+            ok = false;
+            return nullptr;
+        }
+        const uint8_t* p = data + offset;
+        offset += count;
+        return p;
+    }
+
+    uint64_t varint() {
+        uint64_t value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const uint8_t* p = take(1);
+            if (p == nullptr) return 0;
+            // The tenth byte holds the top bit alone.
+            if (shift == 63 && *p > 1) break;
+            value |= static_cast<uint64_t>(*p & 0x7f) << shift;
+            if ((*p & 0x80) == 0) return value;
+        }
+        ok = false;
+        return 0;
+    }
+
+    uint64_t u64() {
+        const uint8_t* p = take(8);
+        return p != nullptr ? getU64(p) : 0;
+    }
+
+    bool string(std::string& text) {
+        const uint64_t size = varint();
+        if (!ok || size > left()) return ok = false;
+        const uint8_t* p = take(size);
+        text.assign(reinterpret_cast<const char*>(p), size);
+        return true;
+    }
+};
+
+}  // namespace
+
+bool JournalReader::fail(size_t at, const char* fault, const std::string& detail) {
+    if (error.empty()) error = std::string(fault) + " at byte " + std::to_string(at) + ": " + detail;
+    return false;
+}
+
+bool JournalReader::open(std::span<const uint8_t> journal) {
+    bytes = journal;
+    const size_t magicBytes = std::min(bytes.size(), kJournalMagic.size());
+    if (bytes.empty() || std::memcmp(bytes.data(), kJournalMagic.data(), magicBytes) != 0) {
+        return fail(0, kForeign, "no journal magic");
+    }
+    if (bytes.size() < kPreambleSize) {
+        return fail(bytes.size(), kTruncated, "the file ends inside its preamble");
+    }
+    const uint32_t version = getU32(bytes.data() + kVersionOffset);
+    if (version != kJournalFormatVersion) {
+        return fail(kVersionOffset, kWrongVersion,
+                    "format version " + std::to_string(version) + ", this program reads version " +
+                        std::to_string(kJournalFormatVersion));
+    }
+    offset = kPreambleSize;
+    return readHeader();
+}
+
+// Checks the next block's frame and checksum; on success `offset` is at its payload and
+// `blockEnd` at its end.
+bool JournalReader::readBlock(uint8_t& kind) {
+    blockStart = offset;
+    const size_t left = bytes.size() - offset;
+    if (left == 0) {
+        return fail(offset, kTruncated, "it ends without its closing block");
+    }
+    if (left < kJournalBlockOverhead) {
+        return fail(bytes.size(), kTruncated, "the block at byte " +
+                                      std::to_string(offset) + " is cut short");
+    }
+    kind = bytes[offset];
+    if (kind != kJournalBlockHeader && kind != kJournalBlockTicks && kind != kJournalBlockEnd) {
+        return fail(offset, kCorrupted, "unknown block kind " + hex(kind));
+    }
+    const uint32_t length = getU32(bytes.data() + offset + 1);
+    const uint32_t expected = getU32(bytes.data() + offset + 5);
+    if (length > left - kJournalBlockOverhead) {
+        return fail(bytes.size(), kTruncated, "the block at byte " +
+                                      std::to_string(offset) + " is cut short");
+    }
+    const size_t payload = offset + kJournalBlockOverhead;
+    if (crc32(bytes.subspan(payload, length)) != expected) {
+        return fail(offset, kCorrupted, "block checksum does not match");
+    }
+    offset = payload;
+    blockEnd = payload + length;
+    return true;
+}
+
+bool JournalReader::readHeader() {
+    uint8_t kind = 0;
+    if (!readBlock(kind)) return false;
+    if (kind != kJournalBlockHeader) {
+        return fail(blockStart, kCorrupted, "the first block is not its header");
+    }
+    Cursor in{bytes.data(), offset, blockEnd};
+    in.string(header.programVersion);
+    in.string(header.levelText);
+    header.spawnSeed = in.u64();
+    header.startTimeOfDayMs = static_cast<int64_t>(in.u64());
+    if (!in.ok || in.left() != 0) {
+        return fail(blockStart, kCorrupted, "the header block does not parse");
+    }
+    offset = blockEnd;
+    return true;
+}
+
+bool JournalReader::readClosing() {
+    Cursor in{bytes.data(), offset, blockEnd};
+    const uint8_t* reason = in.take(1);
+    const uint64_t ticks = in.varint();
+    if (!in.ok || in.left() != 0 || *reason > static_cast<uint8_t>(JournalEnd::overflowed)) {
+        return fail(blockStart, kCorrupted, "the closing block does not parse");
+    }
+    if (ticks != ticksRead) {
+        return fail(blockStart, kCorrupted, "the closing block counts " +
+                                    std::to_string(ticks) + " ticks, the journal holds " +
+                                    std::to_string(ticksRead));
+    }
+    offset = blockEnd;
+    if (offset != bytes.size()) {
+        return fail(offset, kCorrupted, "bytes after the closing block");
+    }
+    end = static_cast<JournalEnd>(*reason);
+    ended = true;
+    return true;
+}
+
+bool JournalReader::readTick(JournalTick& tick) {
+    Cursor in{bytes.data(), offset, blockEnd};
+    const auto change = static_cast<uint64_t>(unzigzag(in.varint()));
+    const uint64_t count = in.varint();
+    // Every datagram takes at least two bytes, so a count the block cannot hold is a fault
+    // found before anything is allocated for it.
+    if (!in.ok || count > in.left() / 2) {
+        return fail(offset, kCorrupted, "tick record does not parse");
+    }
+    tick.clockMs = static_cast<int64_t>(static_cast<uint64_t>(lastClockMs) + change);
+    tick.datagrams.assign(count, GenericMessage());
+    for (GenericMessage& message : tick.datagrams) {
+        const size_t at = in.offset;
+        const uint64_t index = in.varint();
+        JournalSenders::Entry sender;
+        if (index == 0) {
+            const uint8_t* p = in.take(6);
+            if (p == nullptr) break;
+            std::memcpy(&sender.address, p, 4);
+            std::memcpy(&sender.port, p + 4, 2);
+            senders.add(sender);
+        } else if (index <= senders.known) {
+            sender = senders.entries[index - 1];
+        } else {
+            return fail(at, kCorrupted, "sender " + std::to_string(index) +
+                                " is not among the " + std::to_string(senders.known) +
+                                " recent ones");
+        }
+        message.client.addr.sin_family = AF_INET;
+        message.client.addr.sin_addr.s_addr = sender.address;
+        message.client.addr.sin_port = sender.port;
+        const uint64_t size = in.varint();
+        if (in.ok && size > sizeof(message.data)) {
+            return fail(at, kCorrupted, "a datagram of " + std::to_string(size) + " bytes");
+        }
+        const uint8_t* data = in.take(size);
+        if (data == nullptr) break;
+        std::memcpy(message.data, data, size);
+    }
+    const uint64_t sentCount = in.varint();
+    tick.sent.checksum = in.u64();
+    if (!in.ok || sentCount > UINT32_MAX) {
+        return fail(offset, kCorrupted, "tick record does not parse");
+    }
+    tick.sent.count = static_cast<uint32_t>(sentCount);
+    lastClockMs = tick.clockMs;
+    offset = in.offset;
+    ++ticksRead;
+    return true;
+}
+
+bool JournalReader::next(JournalTick& tick) {
+    if (ended || !error.empty()) return false;
+    while (offset == blockEnd) {
+        uint8_t kind = 0;
+        if (!readBlock(kind)) return false;
+        if (kind == kJournalBlockHeader) {
+            return fail(blockStart, kCorrupted, "a second header block");
+        }
+        if (kind == kJournalBlockEnd) {
+            readClosing();
+            return false;
+        }
+    }
+    return readTick(tick);
+}
+
+bool readJournalFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/Messages.h"
+
+// The match journal: everything a tick took in (its clock reading and the datagrams it
+// handled, with their senders) and a digest of what it sent, so that a match can be run
+// again with the same game code and checked tick by tick.
+//
+// A file is the magic, the format version, then blocks: kind byte, payload length and
+// CRC-32 of the payload (both 32-bit little-endian), payload. One header block ('H'),
+// tick blocks ('T', a run of whole tick records), and a closing block ('E').
+//
+// A tick record: the clock's change since the previous tick (zigzag varint; the first
+// tick counts from 0), the number of datagrams, each datagram as its sender (an index
+// into the recent senders, or 0 and the address and port), its length up to the last
+// non-zero byte and those bytes, then the number of datagrams sent and their checksum.
+
+constexpr std::array<uint8_t, 8> kJournalMagic{'C', 'U', 'B', 'E', 'J', 'R', 'N', 'L'};
+constexpr uint32_t kJournalFormatVersion = 1;
+
+// The version of the program that writes journals, for people comparing a replay.
+std::string programVersion();
+
+struct JournalHeader {
+    std::string programVersion;
+    std::string levelText;
+    uint64_t spawnSeed = 0;
+    int64_t startTimeOfDayMs = 0;  // wall clock at the start, ms since 1970; for people only
+
+    bool operator==(const JournalHeader&) const = default;
+};
+
+// What a tick sent: how many datagrams, and FNV-1a over each one's destination (address
+// and port in network byte order), length and bytes, in order.
+struct SentDigest {
+    static constexpr uint64_t kEmpty = 0xcbf29ce484222325ull;
+
+    uint32_t count = 0;
+    uint64_t checksum = kEmpty;
+
+    void add(const Client& to, const void* bytes, size_t size);
+    bool operator==(const SentDigest&) const = default;
+};
+
+// One tick as the journal holds it. The datagrams are the queued records, zero beyond
+// their bytes, their senders rebuilt from address and port.
+struct JournalTick {
+    int64_t clockMs = 0;
+    std::vector<GenericMessage> datagrams;
+    SentDigest sent;
+};
+
+// Why a journal ends.
+enum class JournalEnd : uint8_t {
+    closed = 0,      // the server stopped recording
+    overflowed = 1,  // the disk fell behind the game; the match went on unrecorded
+};
+
+// Recent senders, which a tick record names by index: a fixed table that both sides
+// fill in the same order, a new sender replacing the oldest entry.
+struct JournalSenders {
+    static constexpr size_t kSize = 32;
+
+    struct Entry {
+        uint32_t address = 0;  // network byte order, as in the socket address
+        uint16_t port = 0;     // network byte order
+    };
+    std::array<Entry, kSize> entries{};
+    size_t known = 0;
+    size_t next = 0;
+
+    // The entry's index, or kSize when the sender is not in the table.
+    size_t find(Entry sender) const;
+    void add(Entry sender);
+};
+
+// Turns ticks into tick records. Each record leans on the ones before it (the clock
+// change, the sender table), so one encoder writes one journal's ticks in order.
+struct JournalEncoder {
+    int64_t lastClockMs = 0;
+    JournalSenders senders;
+
+    void encodeTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
+                    const SentDigest& sent, std::vector<uint8_t>& out);
+};
+
+// Pieces of the file, for the writer and for journals built in memory.
+void appendJournalPreamble(const JournalHeader& header, std::vector<uint8_t>& out);
+constexpr uint8_t kJournalBlockHeader = 'H';
+constexpr uint8_t kJournalBlockTicks = 'T';
+constexpr uint8_t kJournalBlockEnd = 'E';
+constexpr size_t kJournalBlockOverhead = 9;  // kind, length, CRC-32
+std::array<uint8_t, kJournalBlockOverhead> journalBlockFrame(uint8_t kind,
+                                                             std::span<const uint8_t> payload);
+void appendJournalBlock(uint8_t kind, std::span<const uint8_t> payload, std::vector<uint8_t>& out);
+void appendJournalClosing(JournalEnd end, uint64_t ticks, std::vector<uint8_t>& out);
+
+// A whole closed journal of these ticks.
+std::vector<uint8_t> encodeJournal(const JournalHeader& header, std::span<const JournalTick> ticks);
+
+uint32_t crc32(std::span<const uint8_t> bytes);
+
+// Reads a journal held in memory, one tick at a time, checking as it goes. Any fault
+// stops it with `error` set to one line that names the byte offset: a foreign file, a
+// format version it does not read, a file cut short, a block whose checksum fails, a
+// record that does not parse. A journal that ends without its closing block (the server
+// was killed, or its disk failed) counts as cut short.
+struct JournalReader {
+    std::span<const uint8_t> bytes;
+    size_t offset = 0;  // of the next byte to read
+    JournalHeader header;
+    std::string error;
+    uint64_t ticksRead = 0;
+    bool ended = false;  // the closing block was read
+    JournalEnd end = JournalEnd::closed;
+
+    // Reads the magic, the version and the header block; false with `error` set.
+    bool open(std::span<const uint8_t> journal);
+    // The next tick; false at the end (`ended`) or on a fault (`error`).
+    bool next(JournalTick& tick);
+
+private:
+    size_t blockStart = 0;  // where the current tick block's header starts
+    size_t blockEnd = 0;    // the end of its payload; offset == blockEnd when none is open
+    int64_t lastClockMs = 0;
+    JournalSenders senders;
+
+    bool fail(size_t at, const char* fault, const std::string& detail);
+    bool readBlock(uint8_t& kind);
+    bool readHeader();
+    bool readClosing();
+    bool readTick(JournalTick& tick);
+};
+
+// The whole file; false with a one-line reason when it cannot be read.
+bool readJournalFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
