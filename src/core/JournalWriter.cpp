@@ -61,11 +61,13 @@ bool JournalWriter::open(const std::string& file, const JournalHeader& header, s
     // Both buffers whole from the start: recording a tick never allocates.
     filling.reserve(capacity);
     draining.reserve(capacity);
+    stopped.store(false, std::memory_order_relaxed);
     // std::thread reports a failure to start only by throwing.
     try {
         thread = std::thread(&JournalWriter::run, this);
     } catch (const std::system_error&) {
         error = "cannot start the journal's thread";
+        stopped.store(true, std::memory_order_relaxed);
         ::close(fd);
         fd = -1;
         return false;

@@ -62,7 +62,7 @@ private:
     bool closing = false;          // guarded by lock
     bool overflowed = false;       // guarded by lock
     std::string stopLine;          // guarded by lock
-    std::atomic<bool> stopped{false};
+    std::atomic<bool> stopped{true};  // until open succeeds
     std::atomic<bool> stopLinePending{false};
 
     // The thread's side.
