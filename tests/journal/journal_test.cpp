@@ -9,12 +9,7 @@
 
 namespace {
 
-GenericMessage datagram(const Client& from, const Bytes& bytes) {
-    GenericMessage message;
-    std::memcpy(message.data, bytes.data(), std::min<size_t>(bytes.size(), kDatagramCapacity));
-    message.client = from;
-    return message;
-}
+GenericMessage datagram(const Client& from, const Bytes& bytes) { return queuedDatagram(from, bytes); }
 
 SentDigest digestOf(std::initializer_list<std::pair<Client, Bytes>> sent) {
     SentDigest digest;

@@ -16,12 +16,6 @@
 
 namespace {
 
-GenericMessage datagram(const Bytes& bytes) {
-    GenericMessage message;
-    std::memcpy(message.data, bytes.data(), std::min<size_t>(bytes.size(), kDatagramCapacity));
-    message.client = clientAt(0x7f000001, 40001);
-    return message;
-}
 
 JournalHeader header() {
     JournalHeader h;
@@ -56,8 +50,8 @@ Contents contentsOf(const std::string& path) {
 // Tick n at clock 17 n, with one datagram from one of three senders.
 void recordTicks(JournalWriter& writer, int from, int to, const Bytes& bytes) {
     for (int n = from; n < to; ++n) {
-        GenericMessage message = datagram(bytes);
-        message.client.addr.sin_port = htons(static_cast<uint16_t>(40000 + n % 3));
+        const GenericMessage message =
+            queuedDatagram(clientAt(0x7f000001, static_cast<uint16_t>(40000 + n % 3)), bytes);
         writer.recordTick(n * 17, {&message, 1}, SentDigest{});
     }
 }

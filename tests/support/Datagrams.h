@@ -40,6 +40,16 @@ inline Bytes talk(char id, const std::string& text) {
 inline Bytes keepAlive(char id) { return {'x', static_cast<uint8_t>(id)}; }
 inline Bytes leaveRequest(char id) { return {'d', static_cast<uint8_t>(id)}; }
 
+// A datagram as the receive thread queues it: zero beyond its bytes, with its sender.
+inline GenericMessage queuedDatagram(const Client& from, const Bytes& bytes) {
+    GenericMessage message;
+    if (!bytes.empty()) {
+        std::memcpy(message.data, bytes.data(), std::min<size_t>(bytes.size(), kDatagramCapacity));
+    }
+    message.client = from;
+    return message;
+}
+
 // What the server sends back for every datagram it queues: 'j', zeros, and an address
 // length of 16 at the end.
 inline Bytes receiptBytes() {
