@@ -1,7 +1,7 @@
 // Any bytes as a journal file into the reader. It must end either at the closing block
 // or with one line that says what is wrong and where, and never read past the input.
 // Whatever reads as a whole closed journal must survive being written again: the
-// journal made from its header and ticks reads back to the same header and ticks.
+// journal made from its header and steps reads back to the same header and steps.
 //
 // Input: the file's bytes.
 
@@ -33,17 +33,20 @@ void checkError(const std::string& error, size_t size) {
     FUZZ_CHECK(offset <= size);
 }
 
-void checkTick(const JournalTick& tick) {
-    for (const GenericMessage& message : tick.datagrams) {
+void checkEntry(const JournalEntry& entry) {
+    FUZZ_CHECK(entry.step == JournalStep::tick || entry.datagrams.empty());
+    for (const GenericMessage& message : entry.datagrams) {
         FUZZ_CHECK(message.client.addr.sin_family == AF_INET);
         FUZZ_CHECK(message.client.addrLen == 16);
     }
 }
 
-bool sameTicks(const std::vector<JournalTick>& a, const std::vector<JournalTick>& b) {
+bool sameEntries(const std::vector<JournalEntry>& a, const std::vector<JournalEntry>& b) {
     if (a.size() != b.size()) return false;
     for (size_t n = 0; n < a.size(); ++n) {
-        if (a[n].clockMs != b[n].clockMs || !(a[n].sent == b[n].sent)) return false;
+        if (a[n].step != b[n].step || a[n].clockMs != b[n].clockMs) return false;
+        if (a[n].player != b[n].player || a[n].text != b[n].text) return false;
+        if (!(a[n].sent == b[n].sent)) return false;
         if (a[n].datagrams.size() != b[n].datagrams.size()) return false;
         for (size_t i = 0; i < a[n].datagrams.size(); ++i) {
             const GenericMessage& x = a[n].datagrams[i];
@@ -57,18 +60,18 @@ bool sameTicks(const std::vector<JournalTick>& a, const std::vector<JournalTick>
 
 struct Read {
     JournalReader reader;
-    std::vector<JournalTick> ticks;
+    std::vector<JournalEntry> entries;
 };
 
 void readAll(std::span<const uint8_t> bytes, Read& read) {
     if (!read.reader.open(bytes)) return;
-    JournalTick tick;
-    while (read.reader.next(tick)) {
-        checkTick(tick);
-        read.ticks.push_back(tick);
+    JournalEntry entry;
+    while (read.reader.next(entry)) {
+        checkEntry(entry);
+        read.entries.push_back(entry);
     }
     // Once stopped, it stays stopped.
-    FUZZ_CHECK(!read.reader.next(tick));
+    FUZZ_CHECK(!read.reader.next(entry));
 }
 
 int runJournal(const uint8_t* data, size_t size) {
@@ -76,19 +79,19 @@ int runJournal(const uint8_t* data, size_t size) {
     readAll({data, size}, read);
     const JournalReader& reader = read.reader;
     FUZZ_CHECK(reader.ended == reader.error.empty());
-    FUZZ_CHECK(reader.ticksRead == read.ticks.size());
+    FUZZ_CHECK(reader.entriesRead == read.entries.size());
     if (!reader.ended) {
         checkError(reader.error, size);
         return 0;
     }
     FUZZ_CHECK(reader.offset == size);
 
-    const std::vector<uint8_t> again = encodeJournal(reader.header, read.ticks);
+    const std::vector<uint8_t> again = encodeJournal(reader.header, read.entries);
     Read reread;
     readAll(again, reread);
     FUZZ_CHECK(reread.reader.ended && reread.reader.end == JournalEnd::closed);
     FUZZ_CHECK(reread.reader.header == reader.header);
-    FUZZ_CHECK(sameTicks(reread.ticks, read.ticks));
+    FUZZ_CHECK(sameEntries(reread.entries, read.entries));
     return 0;
 }
 

@@ -127,33 +127,74 @@ void JournalSenders::add(Entry sender) {
     if (known < kSize) ++known;
 }
 
-void JournalEncoder::encodeTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
-                                const SentDigest& sent, std::vector<uint8_t>& out) {
+void JournalEncoder::encodeDatagram(const GenericMessage& message, std::vector<uint8_t>& out) {
+    const JournalSenders::Entry sender = senderOf(message.client);
+    const size_t index = senders.find(sender);
+    if (index < JournalSenders::kSize) {
+        putVarint(index + 1, out);
+    } else {
+        out.push_back(0);
+        const auto* address = reinterpret_cast<const uint8_t*>(&sender.address);
+        const auto* port = reinterpret_cast<const uint8_t*>(&sender.port);
+        out.insert(out.end(), address, address + 4);
+        out.insert(out.end(), port, port + 2);
+        senders.add(sender);
+    }
+    const size_t size = trimmedSize(message);
+    putVarint(size, out);
+    const auto* data = reinterpret_cast<const uint8_t*>(message.data);
+    out.insert(out.end(), data, data + size);
+}
+
+namespace {
+
+void putSent(const SentDigest& sent, std::vector<uint8_t>& out) {
+    putVarint(sent.count, out);
+    putU64(sent.checksum, out);
+}
+
+}  // namespace
+
+void JournalEncoder::encodeTick(int64_t clockMs, std::span<const GenericMessage> first,
+                                std::span<const GenericMessage> second, const SentDigest& sent,
+                                std::vector<uint8_t>& out) {
+    out.push_back(static_cast<uint8_t>(JournalStep::tick));
     putVarint(zigzag(static_cast<int64_t>(static_cast<uint64_t>(clockMs) -
                                           static_cast<uint64_t>(lastClockMs))),
               out);
     lastClockMs = clockMs;
-    putVarint(datagrams.size(), out);
-    for (const GenericMessage& message : datagrams) {
-        const JournalSenders::Entry sender = senderOf(message.client);
-        const size_t index = senders.find(sender);
-        if (index < JournalSenders::kSize) {
-            putVarint(index + 1, out);
-        } else {
-            out.push_back(0);
-            const auto* address = reinterpret_cast<const uint8_t*>(&sender.address);
-            const auto* port = reinterpret_cast<const uint8_t*>(&sender.port);
-            out.insert(out.end(), address, address + 4);
-            out.insert(out.end(), port, port + 2);
-            senders.add(sender);
-        }
-        const size_t size = trimmedSize(message);
-        putVarint(size, out);
-        const auto* data = reinterpret_cast<const uint8_t*>(message.data);
-        out.insert(out.end(), data, data + size);
+    putVarint(first.size() + second.size(), out);
+    for (const GenericMessage& message : first) encodeDatagram(message, out);
+    for (const GenericMessage& message : second) encodeDatagram(message, out);
+    putSent(sent, out);
+}
+
+void JournalEncoder::encodeKick(char player, const SentDigest& sent, std::vector<uint8_t>& out) {
+    out.push_back(static_cast<uint8_t>(JournalStep::kick));
+    out.push_back(static_cast<uint8_t>(player));
+    putSent(sent, out);
+}
+
+void JournalEncoder::encodeAnnouncement(std::string_view text, const SentDigest& sent,
+                                        std::vector<uint8_t>& out) {
+    out.push_back(static_cast<uint8_t>(JournalStep::announce));
+    putVarint(text.size(), out);
+    out.insert(out.end(), text.begin(), text.end());
+    putSent(sent, out);
+}
+
+void JournalEncoder::encode(const JournalEntry& entry, std::vector<uint8_t>& out) {
+    switch (entry.step) {
+        case JournalStep::tick:
+            encodeTick(entry.clockMs, entry.datagrams, {}, entry.sent, out);
+            break;
+        case JournalStep::kick:
+            encodeKick(entry.player, entry.sent, out);
+            break;
+        case JournalStep::announce:
+            encodeAnnouncement(entry.text, entry.sent, out);
+            break;
     }
-    putVarint(sent.count, out);
-    putU64(sent.checksum, out);
 }
 
 std::array<uint8_t, kJournalBlockOverhead> journalBlockFrame(uint8_t kind,
@@ -181,27 +222,27 @@ void appendJournalPreamble(const JournalHeader& header, std::vector<uint8_t>& ou
     putString(header.programVersion, payload);
     putString(header.levelText, payload);
     putU64(header.spawnSeed, payload);
+    putU64(header.floodSeed, payload);
     putU64(static_cast<uint64_t>(header.startTimeOfDayMs), payload);
     appendJournalBlock(kJournalBlockHeader, payload, out);
 }
 
-void appendJournalClosing(JournalEnd end, uint64_t ticks, std::vector<uint8_t>& out) {
+void appendJournalClosing(JournalEnd end, uint64_t steps, std::vector<uint8_t>& out) {
     std::vector<uint8_t> payload;
     payload.push_back(static_cast<uint8_t>(end));
-    putVarint(ticks, payload);
+    putVarint(steps, payload);
     appendJournalBlock(kJournalBlockEnd, payload, out);
 }
 
-std::vector<uint8_t> encodeJournal(const JournalHeader& header, std::span<const JournalTick> ticks) {
+std::vector<uint8_t> encodeJournal(const JournalHeader& header,
+                                   std::span<const JournalEntry> entries) {
     std::vector<uint8_t> out;
     appendJournalPreamble(header, out);
     JournalEncoder encoder;
     std::vector<uint8_t> records;
-    for (const JournalTick& tick : ticks) {
-        encoder.encodeTick(tick.clockMs, tick.datagrams, tick.sent, records);
-    }
-    if (!records.empty()) appendJournalBlock(kJournalBlockTicks, records, out);
-    appendJournalClosing(JournalEnd::closed, ticks.size(), out);
+    for (const JournalEntry& entry : entries) encoder.encode(entry, records);
+    if (!records.empty()) appendJournalBlock(kJournalBlockSteps, records, out);
+    appendJournalClosing(JournalEnd::closed, entries.size(), out);
     return out;
 }
 
@@ -300,7 +341,7 @@ bool JournalReader::readBlock(uint8_t& kind) {
                                       std::to_string(offset) + " is cut short");
     }
     kind = bytes[offset];
-    if (kind != kJournalBlockHeader && kind != kJournalBlockTicks && kind != kJournalBlockEnd) {
+    if (kind != kJournalBlockHeader && kind != kJournalBlockSteps && kind != kJournalBlockEnd) {
         return fail(offset, kCorrupted, "unknown block kind " + hex(kind));
     }
     const uint32_t length = getU32(bytes.data() + offset + 1);
@@ -328,6 +369,7 @@ bool JournalReader::readHeader() {
     in.string(header.programVersion);
     in.string(header.levelText);
     header.spawnSeed = in.u64();
+    header.floodSeed = in.u64();
     header.startTimeOfDayMs = static_cast<int64_t>(in.u64());
     if (!in.ok || in.left() != 0) {
         return fail(blockStart, kCorrupted, "the header block does not parse");
@@ -339,14 +381,14 @@ bool JournalReader::readHeader() {
 bool JournalReader::readClosing() {
     Cursor in{bytes.data(), offset, blockEnd};
     const uint8_t* reason = in.take(1);
-    const uint64_t ticks = in.varint();
+    const uint64_t steps = in.varint();
     if (!in.ok || in.left() != 0 || *reason > static_cast<uint8_t>(JournalEnd::overflowed)) {
         return fail(blockStart, kCorrupted, "the closing block does not parse");
     }
-    if (ticks != ticksRead) {
-        return fail(blockStart, kCorrupted, "the closing block counts " +
-                                    std::to_string(ticks) + " ticks, the journal holds " +
-                                    std::to_string(ticksRead));
+    if (steps != entriesRead) {
+        return fail(blockStart, kCorrupted,
+                    "the closing block counts " + std::to_string(steps) +
+                        " steps, the journal holds " + std::to_string(entriesRead));
     }
     offset = blockEnd;
     if (offset != bytes.size()) {
@@ -357,58 +399,82 @@ bool JournalReader::readClosing() {
     return true;
 }
 
-bool JournalReader::readTick(JournalTick& tick) {
-    Cursor in{bytes.data(), offset, blockEnd};
-    const auto change = static_cast<uint64_t>(unzigzag(in.varint()));
-    const uint64_t count = in.varint();
-    // Every datagram takes at least two bytes, so a count the block cannot hold is a fault
-    // found before anything is allocated for it.
-    if (!in.ok || count > in.left() / 2) {
-        return fail(offset, kCorrupted, "tick record does not parse");
+namespace {
+
+// One datagram of a tick record; "" or what is wrong with it.
+std::string readDatagram(Cursor& in, JournalSenders& senders, GenericMessage& message) {
+    const uint64_t index = in.varint();
+    JournalSenders::Entry sender;
+    if (index == 0) {
+        const uint8_t* p = in.take(6);
+        if (p == nullptr) return {};
+        std::memcpy(&sender.address, p, 4);
+        std::memcpy(&sender.port, p + 4, 2);
+        senders.add(sender);
+    } else if (index <= senders.known) {
+        sender = senders.entries[index - 1];
+    } else if (in.ok) {
+        return "sender " + std::to_string(index) + " is not among the " +
+               std::to_string(senders.known) + " recent ones";
     }
-    tick.clockMs = static_cast<int64_t>(static_cast<uint64_t>(lastClockMs) + change);
-    tick.datagrams.assign(count, GenericMessage());
-    for (GenericMessage& message : tick.datagrams) {
-        const size_t at = in.offset;
-        const uint64_t index = in.varint();
-        JournalSenders::Entry sender;
-        if (index == 0) {
-            const uint8_t* p = in.take(6);
-            if (p == nullptr) break;
-            std::memcpy(&sender.address, p, 4);
-            std::memcpy(&sender.port, p + 4, 2);
-            senders.add(sender);
-        } else if (index <= senders.known) {
-            sender = senders.entries[index - 1];
-        } else {
-            return fail(at, kCorrupted, "sender " + std::to_string(index) +
-                                " is not among the " + std::to_string(senders.known) +
-                                " recent ones");
+    message.client.addr.sin_family = AF_INET;
+    message.client.addr.sin_addr.s_addr = sender.address;
+    message.client.addr.sin_port = sender.port;
+    const uint64_t size = in.varint();
+    if (in.ok && size > sizeof(message.data)) {
+        return "a datagram of " + std::to_string(size) + " bytes";
+    }
+    const uint8_t* data = in.take(size);
+    if (data != nullptr) std::memcpy(message.data, data, size);
+    return {};
+}
+
+}  // namespace
+
+bool JournalReader::readEntry(JournalEntry& entry) {
+    Cursor in{bytes.data(), offset, blockEnd};
+    const uint8_t* step = in.take(1);
+    entry.datagrams.clear();
+    entry.player = 0;
+    entry.text.clear();
+    entry.clockMs = lastClockMs;
+    if (step != nullptr && *step == static_cast<uint8_t>(JournalStep::tick)) {
+        const auto change = static_cast<uint64_t>(unzigzag(in.varint()));
+        const uint64_t count = in.varint();
+        // Every datagram takes at least two bytes, so a count the block cannot hold is a
+        // fault found before anything is allocated for it.
+        if (!in.ok || count > in.left() / 2) {
+            return fail(offset, kCorrupted, "record does not parse");
         }
-        message.client.addr.sin_family = AF_INET;
-        message.client.addr.sin_addr.s_addr = sender.address;
-        message.client.addr.sin_port = sender.port;
-        const uint64_t size = in.varint();
-        if (in.ok && size > sizeof(message.data)) {
-            return fail(at, kCorrupted, "a datagram of " + std::to_string(size) + " bytes");
+        entry.clockMs = static_cast<int64_t>(static_cast<uint64_t>(lastClockMs) + change);
+        entry.datagrams.resize(count);
+        for (GenericMessage& message : entry.datagrams) {
+            const size_t at = in.offset;
+            const std::string fault = readDatagram(in, senders, message);
+            if (!fault.empty()) return fail(at, kCorrupted, fault);
         }
-        const uint8_t* data = in.take(size);
-        if (data == nullptr) break;
-        std::memcpy(message.data, data, size);
+    } else if (step != nullptr && *step == static_cast<uint8_t>(JournalStep::kick)) {
+        const uint8_t* player = in.take(1);
+        if (player != nullptr) entry.player = static_cast<char>(*player);
+    } else if (step != nullptr && *step == static_cast<uint8_t>(JournalStep::announce)) {
+        in.string(entry.text);
+    } else if (step != nullptr) {
+        return fail(offset, kCorrupted, "unknown step kind " + hex(*step));
     }
     const uint64_t sentCount = in.varint();
-    tick.sent.checksum = in.u64();
+    entry.sent.checksum = in.u64();
     if (!in.ok || sentCount > UINT32_MAX) {
-        return fail(offset, kCorrupted, "tick record does not parse");
+        return fail(offset, kCorrupted, "record does not parse");
     }
-    tick.sent.count = static_cast<uint32_t>(sentCount);
-    lastClockMs = tick.clockMs;
+    entry.step = static_cast<JournalStep>(*step);
+    entry.sent.count = static_cast<uint32_t>(sentCount);
+    lastClockMs = entry.clockMs;
     offset = in.offset;
-    ++ticksRead;
+    ++entriesRead;
     return true;
 }
 
-bool JournalReader::next(JournalTick& tick) {
+bool JournalReader::next(JournalEntry& entry) {
     if (ended || !error.empty()) return false;
     while (offset == blockEnd) {
         uint8_t kind = 0;
@@ -421,7 +487,7 @@ bool JournalReader::next(JournalTick& tick) {
             return false;
         }
     }
-    return readTick(tick);
+    return readEntry(entry);
 }
 
 bool readJournalFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {

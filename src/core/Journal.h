@@ -5,22 +5,27 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Messages.h"
 
 // The match journal: everything a tick took in (its clock reading and the datagrams it
 // handled, with their senders) and a digest of what it sent, so that a match can be run
-// again with the same game code and checked tick by tick.
+// again with the same game code and checked tick by tick. The operator's kicks and
+// announcements between ticks are steps of their own.
 //
 // A file is the magic, the format version, then blocks: kind byte, payload length and
 // CRC-32 of the payload (both 32-bit little-endian), payload. One header block ('H'),
-// tick blocks ('T', a run of whole tick records), and a closing block ('E').
+// step blocks ('S', a run of whole step records), and a closing block ('E') that counts
+// the steps.
 //
-// A tick record: the clock's change since the previous tick (zigzag varint; the first
-// tick counts from 0), the number of datagrams, each datagram as its sender (an index
-// into the recent senders, or 0 and the address and port), its length up to the last
-// non-zero byte and those bytes, then the number of datagrams sent and their checksum.
+// A step record starts with its kind. A tick: the clock's change since the previous tick
+// (zigzag varint; the first tick counts from 0), the number of datagrams, each datagram
+// as its sender (an index into the recent senders, or 0 and the address and port), its
+// length up to the last non-zero byte and those bytes. A kick: the player's identifier.
+// An announcement: its text. Every step ends with the number of datagrams it sent and
+// their checksum. Numbers are varints unless said otherwise.
 
 constexpr std::array<uint8_t, 8> kJournalMagic{'C', 'U', 'B', 'E', 'J', 'R', 'N', 'L'};
 constexpr uint32_t kJournalFormatVersion = 1;
@@ -32,6 +37,7 @@ struct JournalHeader {
     std::string programVersion;
     std::string levelText;
     uint64_t spawnSeed = 0;
+    uint64_t floodSeed = 0;
     int64_t startTimeOfDayMs = 0;  // wall clock at the start, ms since 1970; for people only
 
     bool operator==(const JournalHeader&) const = default;
@@ -49,11 +55,18 @@ struct SentDigest {
     bool operator==(const SentDigest&) const = default;
 };
 
-// One tick as the journal holds it. The datagrams are the queued records, zero beyond
-// their bytes, their senders rebuilt from address and port.
-struct JournalTick {
+enum class JournalStep : uint8_t { tick = 't', kick = 'k', announce = 'a' };
+
+// One step as the journal holds it. A tick's datagrams are the queued records, zero
+// beyond their bytes, their senders rebuilt from address and port; a kick names its
+// player, an announcement holds its text. The clock reading of a kick or announcement is
+// that of the tick before it.
+struct JournalEntry {
+    JournalStep step = JournalStep::tick;
     int64_t clockMs = 0;
     std::vector<GenericMessage> datagrams;
+    char player = 0;
+    std::string text;
     SentDigest sent;
 };
 
@@ -81,33 +94,43 @@ struct JournalSenders {
     void add(Entry sender);
 };
 
-// Turns ticks into tick records. Each record leans on the ones before it (the clock
-// change, the sender table), so one encoder writes one journal's ticks in order.
+// Turns steps into step records. Each record leans on the ones before it (the clock
+// change, the sender table), so one encoder writes one journal's steps in order.
 struct JournalEncoder {
     int64_t lastClockMs = 0;
     JournalSenders senders;
 
-    void encodeTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
-                    const SentDigest& sent, std::vector<uint8_t>& out);
+    // The tick's datagrams in arrival order, in two runs as a ring may hand them over.
+    void encodeTick(int64_t clockMs, std::span<const GenericMessage> first,
+                    std::span<const GenericMessage> second, const SentDigest& sent,
+                    std::vector<uint8_t>& out);
+    void encodeKick(char player, const SentDigest& sent, std::vector<uint8_t>& out);
+    void encodeAnnouncement(std::string_view text, const SentDigest& sent,
+                            std::vector<uint8_t>& out);
+    void encode(const JournalEntry& entry, std::vector<uint8_t>& out);
+
+private:
+    void encodeDatagram(const GenericMessage& message, std::vector<uint8_t>& out);
 };
 
 // Pieces of the file, for the writer and for journals built in memory.
 void appendJournalPreamble(const JournalHeader& header, std::vector<uint8_t>& out);
 constexpr uint8_t kJournalBlockHeader = 'H';
-constexpr uint8_t kJournalBlockTicks = 'T';
+constexpr uint8_t kJournalBlockSteps = 'S';
 constexpr uint8_t kJournalBlockEnd = 'E';
 constexpr size_t kJournalBlockOverhead = 9;  // kind, length, CRC-32
 std::array<uint8_t, kJournalBlockOverhead> journalBlockFrame(uint8_t kind,
                                                              std::span<const uint8_t> payload);
 void appendJournalBlock(uint8_t kind, std::span<const uint8_t> payload, std::vector<uint8_t>& out);
-void appendJournalClosing(JournalEnd end, uint64_t ticks, std::vector<uint8_t>& out);
+void appendJournalClosing(JournalEnd end, uint64_t steps, std::vector<uint8_t>& out);
 
-// A whole closed journal of these ticks.
-std::vector<uint8_t> encodeJournal(const JournalHeader& header, std::span<const JournalTick> ticks);
+// A whole closed journal of these steps.
+std::vector<uint8_t> encodeJournal(const JournalHeader& header,
+                                   std::span<const JournalEntry> entries);
 
 uint32_t crc32(std::span<const uint8_t> bytes);
 
-// Reads a journal held in memory, one tick at a time, checking as it goes. Any fault
+// Reads a journal held in memory, one step at a time, checking as it goes. Any fault
 // stops it with `error` set to one line that names the byte offset: a foreign file, a
 // format version it does not read, a file cut short, a block whose checksum fails, a
 // record that does not parse. A journal that ends without its closing block (the server
@@ -117,17 +140,17 @@ struct JournalReader {
     size_t offset = 0;  // of the next byte to read
     JournalHeader header;
     std::string error;
-    uint64_t ticksRead = 0;
+    uint64_t entriesRead = 0;
     bool ended = false;  // the closing block was read
     JournalEnd end = JournalEnd::closed;
 
     // Reads the magic, the version and the header block; false with `error` set.
     bool open(std::span<const uint8_t> journal);
-    // The next tick; false at the end (`ended`) or on a fault (`error`).
-    bool next(JournalTick& tick);
+    // The next step; false at the end (`ended`) or on a fault (`error`).
+    bool next(JournalEntry& entry);
 
 private:
-    size_t blockStart = 0;  // where the current tick block's header starts
+    size_t blockStart = 0;  // where the current block's frame starts
     size_t blockEnd = 0;    // the end of its payload; offset == blockEnd when none is open
     int64_t lastClockMs = 0;
     JournalSenders senders;
@@ -136,7 +159,7 @@ private:
     bool readBlock(uint8_t& kind);
     bool readHeader();
     bool readClosing();
-    bool readTick(JournalTick& tick);
+    bool readEntry(JournalEntry& entry);
 };
 
 // The whole file; false with a one-line reason when it cannot be read.

@@ -75,12 +75,30 @@ bool JournalWriter::open(const std::string& file, const JournalHeader& header, s
     return true;
 }
 
-void JournalWriter::recordTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
-                               const SentDigest& sent) {
-    if (stopped.load(std::memory_order_relaxed)) return;
+void JournalWriter::recordTick(int64_t clockMs, std::span<const GenericMessage> first,
+                               std::span<const GenericMessage> second, const SentDigest& sent) {
+    if (!recording()) return;
     record.clear();
-    encoder.encodeTick(clockMs, datagrams, sent, record);
-    const uint64_t tick = ticksOffered++;
+    encoder.encodeTick(clockMs, first, second, sent, record);
+    offerRecord();
+    ++ticksOffered;
+}
+
+void JournalWriter::recordKick(char player, const SentDigest& sent) {
+    if (!recording()) return;
+    record.clear();
+    encoder.encodeKick(player, sent, record);
+    offerRecord();
+}
+
+void JournalWriter::recordAnnouncement(std::string_view text, const SentDigest& sent) {
+    if (!recording()) return;
+    record.clear();
+    encoder.encodeAnnouncement(text, sent, record);
+    offerRecord();
+}
+
+void JournalWriter::offerRecord() {
     bool wakeThread = false;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -88,14 +106,14 @@ void JournalWriter::recordTick(int64_t clockMs, std::span<const GenericMessage> 
         if (record.size() > capacity - filling.size()) {
             overflowed = true;
             stopped.store(true, std::memory_order_relaxed);
-            stopLine = "Journal stopped at tick " + std::to_string(tick) +
+            stopLine = "Journal stopped at tick " + std::to_string(ticksOffered) +
                        ": the disk fell behind, the game goes on unrecorded";
             stopLinePending.store(true, std::memory_order_release);
             wakeThread = true;
         } else {
             const bool belowHalf = filling.size() < capacity / 2;
             filling.insert(filling.end(), record.begin(), record.end());
-            ++fillingTicks;
+            ++fillingSteps;
             wakeThread = belowHalf && filling.size() >= capacity / 2;
         }
     }
@@ -123,14 +141,13 @@ void JournalWriter::stopWith(std::string line) {
 bool JournalWriter::writeBlock(uint8_t kind, std::span<const uint8_t> payload) {
     const auto frame = journalBlockFrame(kind, payload);
     if (writeAll(fd, frame, payload) && ::fdatasync(fd) == 0) return true;
-    stopWith("Journal stopped at tick " + std::to_string(ticksWritten) + ": cannot write " + path +
-             ": " + systemError());
+    stopWith("Journal stopped: cannot write " + path + ": " + systemError());
     return false;
 }
 
 void JournalWriter::run() {
     for (;;) {
-        uint64_t ticks = 0;
+        uint64_t steps = 0;
         bool finish = false;
         JournalEnd end = JournalEnd::closed;
         {
@@ -139,23 +156,22 @@ void JournalWriter::run() {
                 return closing || overflowed || filling.size() >= capacity / 2;
             });
             filling.swap(draining);
-            ticks = fillingTicks;
-            fillingTicks = 0;
+            steps = fillingSteps;
+            fillingSteps = 0;
             finish = closing || overflowed;
             if (overflowed) end = JournalEnd::overflowed;
         }
         if (!draining.empty()) {
-            if (!writeBlock(kJournalBlockTicks, draining)) break;
-            ticksWritten += ticks;
+            if (!writeBlock(kJournalBlockSteps, draining)) break;
+            stepsWritten += steps;
             draining.clear();
         }
         if (finish) {
             std::vector<uint8_t> closingBlock;
-            appendJournalClosing(end, ticksWritten, closingBlock);
+            appendJournalClosing(end, stepsWritten, closingBlock);
             // The closing block is framed already; write it whole.
             if (writeAll(fd, closingBlock, {}) && ::fdatasync(fd) == 0) break;
-            stopWith("Journal stopped at tick " + std::to_string(ticksWritten) +
-                     ": cannot write " + path + ": " + systemError());
+            stopWith("Journal stopped: cannot write " + path + ": " + systemError());
             break;
         }
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,10 +29,12 @@ struct JournalWriter {
     bool open(const std::string& path, const JournalHeader& header, std::string& error,
               size_t bufferBytes = kDefaultBufferBytes);
 
-    // The game's side, after each tick: what the tick took in and what it sent. Copies a
-    // few hundred bytes under a lock the thread only holds to swap buffers.
-    void recordTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
-                    const SentDigest& sent);
+    // The game's side, after each step: what it took in and what it sent. Copies a few
+    // hundred bytes under a lock the thread only holds to swap buffers.
+    void recordTick(int64_t clockMs, std::span<const GenericMessage> first,
+                    std::span<const GenericMessage> second, const SentDigest& sent);
+    void recordKick(char player, const SentDigest& sent);
+    void recordAnnouncement(std::string_view text, const SentDigest& sent);
     // Once the journal has stopped on its own (overflow, a failed write): the line to
     // print, once; "" at every other call.
     std::string takeStopLine();
@@ -52,13 +55,13 @@ private:
 
     // The game's side.
     JournalEncoder encoder;
-    std::vector<uint8_t> record;  // one tick's record, reused
+    std::vector<uint8_t> record;  // one step's record, reused
     uint64_t ticksOffered = 0;
 
     std::mutex lock;
     std::condition_variable wake;
     std::vector<uint8_t> filling;  // guarded by lock
-    uint64_t fillingTicks = 0;     // guarded by lock
+    uint64_t fillingSteps = 0;     // guarded by lock
     bool closing = false;          // guarded by lock
     bool overflowed = false;       // guarded by lock
     std::string stopLine;          // guarded by lock
@@ -69,8 +72,9 @@ private:
     std::thread thread;
     int fd = -1;
     std::vector<uint8_t> draining;
-    uint64_t ticksWritten = 0;
+    uint64_t stepsWritten = 0;
 
+    void offerRecord();
     void run();
     bool writeBlock(uint8_t kind, std::span<const uint8_t> payload);
     void stopWith(std::string line);

@@ -29,10 +29,11 @@ JournalHeader sampleHeader() {
     return header;
 }
 
-// A few ticks that reach every branch of a tick record: no datagrams, a datagram of all
-// zeros, one that fills the whole capacity, senders new and known, a clock going back.
-std::vector<JournalTick> sampleTicks() {
-    std::vector<JournalTick> ticks(5);
+// A few steps that reach every branch of a record: a tick without datagrams, a datagram
+// of all zeros, one that fills the whole capacity, senders new and known, a clock going
+// back, a kick and an announcement between ticks.
+std::vector<JournalEntry> sampleTicks() {
+    std::vector<JournalEntry> ticks(7);
     ticks[0].clockMs = 17;
     ticks[1].clockMs = 34;
     ticks[1].datagrams = {datagram(kAlice, joinRequest("alice")), datagram(kBob, {})};
@@ -43,14 +44,24 @@ std::vector<JournalTick> sampleTicks() {
                           datagram(kAlice, keyEvent('1', 5, true))};
     ticks[2].sent = digestOf({{kAlice, Bytes(244, 1)}, {kBob, Bytes(32, 2)}});
     ticks[3].clockMs = 40;
-    ticks[4].clockMs = int64_t{1} << 40;
-    ticks[4].datagrams = {datagram(kBob, leaveRequest('2'))};
+    ticks[4].step = JournalStep::kick;
+    ticks[4].clockMs = 40;
+    ticks[4].player = '1';
+    ticks[4].sent = digestOf({{kBob, Bytes(32, 3)}});
+    ticks[5].step = JournalStep::announce;
+    ticks[5].clockMs = 40;
+    ticks[5].text = "back in five";
+    ticks[6].clockMs = int64_t{1} << 40;
+    ticks[6].datagrams = {datagram(kBob, leaveRequest('2'))};
     return ticks;
 }
 
-void expectSameTick(const JournalTick& read, const JournalTick& written, size_t n) {
+void expectSameTick(const JournalEntry& read, const JournalEntry& written, size_t n) {
     SCOPED_TRACE("tick " + std::to_string(n));
+    EXPECT_EQ(read.step, written.step);
     EXPECT_EQ(read.clockMs, written.clockMs);
+    EXPECT_EQ(read.player, written.player);
+    EXPECT_EQ(read.text, written.text);
     EXPECT_EQ(read.sent, written.sent);
     ASSERT_EQ(read.datagrams.size(), written.datagrams.size());
     for (size_t i = 0; i < read.datagrams.size(); ++i) {
@@ -64,18 +75,18 @@ void expectSameTick(const JournalTick& read, const JournalTick& written, size_t 
 }
 
 struct ReadResult {
-    std::vector<JournalTick> ticks;
+    std::vector<JournalEntry> ticks;
     JournalReader reader;
 };
 
 void readAll(const std::vector<uint8_t>& bytes, ReadResult& result) {
     if (!result.reader.open(bytes)) return;
-    JournalTick tick;
+    JournalEntry tick;
     while (result.reader.next(tick)) result.ticks.push_back(tick);
 }
 
 TEST(JournalTest, ReadsBackWhatWasWritten) {
-    const std::vector<JournalTick> ticks = sampleTicks();
+    const std::vector<JournalEntry> ticks = sampleTicks();
     const std::vector<uint8_t> bytes = encodeJournal(sampleHeader(), ticks);
     ReadResult result;
     readAll(bytes, result);
@@ -87,10 +98,25 @@ TEST(JournalTest, ReadsBackWhatWasWritten) {
     for (size_t n = 0; n < ticks.size(); ++n) expectSameTick(result.ticks[n], ticks[n], n);
 }
 
+// A ring hands a tick's datagrams over in two runs; the record is that of one run.
+TEST(JournalTest, ATickInTwoRunsIsOneTick) {
+    const std::vector<GenericMessage> all = {datagram(kAlice, keepAlive('1')),
+                                             datagram(kBob, keepAlive('2')),
+                                             datagram(kAlice, keyEvent('1', 0, true))};
+    const std::span<const GenericMessage> whole(all);
+    std::vector<uint8_t> joined;
+    JournalEncoder().encodeTick(17, whole, {}, SentDigest{}, joined);
+    for (size_t split = 0; split <= all.size(); ++split) {
+        std::vector<uint8_t> parts;
+        JournalEncoder().encodeTick(17, whole.first(split), whole.subspan(split), SentDigest{}, parts);
+        EXPECT_EQ(parts, joined) << split;
+    }
+}
+
 // More senders than the table of recent ones holds, each coming back after the others:
 // both sides must evict the same entries.
 TEST(JournalTest, SendersBeyondTheRecentTableRoundTrip) {
-    std::vector<JournalTick> ticks(3);
+    std::vector<JournalEntry> ticks(3);
     for (size_t n = 0; n < ticks.size(); ++n) {
         ticks[n].clockMs = static_cast<int64_t>(n) * 17;
         for (uint16_t s = 0; s < JournalSenders::kSize + 7; ++s) {
@@ -107,7 +133,7 @@ TEST(JournalTest, SendersBeyondTheRecentTableRoundTrip) {
 
 TEST(JournalTest, OrdinaryTicksCostAFewBytes) {
     // An idle tick: clock change, no datagrams, the digest of one world state.
-    std::vector<JournalTick> ticks(2);
+    std::vector<JournalEntry> ticks(2);
     ticks[1].clockMs = 17;
     const size_t idle = encodeJournal(sampleHeader(), ticks).size();
     ticks[1].datagrams = {datagram(kAlice, mouseEvent('1', 3, -2))};
@@ -214,7 +240,7 @@ TEST(JournalTest, SoundBlocksWithUnsoundRecordsAreCorrupt) {
     const auto withTicks = [](std::vector<uint8_t> records, uint64_t count) {
         std::vector<uint8_t> bytes;
         appendJournalPreamble(sampleHeader(), bytes);
-        appendJournalBlock(kJournalBlockTicks, records, bytes);
+        appendJournalBlock(kJournalBlockSteps, records, bytes);
         appendJournalClosing(JournalEnd::closed, count, bytes);
         return bytes;
     };
@@ -227,15 +253,21 @@ TEST(JournalTest, SoundBlocksWithUnsoundRecordsAreCorrupt) {
         std::vector<uint8_t> bytes;
         const char* detail;
     } cases[] = {
-        {"unknown sender", withTicks({0, 1, 5, 1, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
+        {"unknown sender", withTicks({'t', 0, 1, 5, 1, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
          "sender 5 is not among the 0 recent ones"},
-        {"oversized datagram", withTicks({0, 1, 0, 1, 2, 3, 4, 5, 6, 0x81, 0x04}, 1),
+        {"oversized datagram", withTicks({'t', 0, 1, 0, 1, 2, 3, 4, 5, 6, 0x81, 0x04}, 1),
          "a datagram of 513 bytes"},
-        {"more datagrams than bytes", withTicks({0, 100, 1, 0}, 1), "tick record does not parse"},
-        {"record cut at block end", withTicks({0, 0, 0, 1, 2, 3}, 1), "tick record does not parse"},
-        {"endless varint", withTicks(std::vector<uint8_t>(11, 0xff), 1), "tick record does not parse"},
-        {"closing miscounts", withTicks({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 2),
-         "the closing block counts 2 ticks, the journal holds 1"},
+        {"more datagrams than bytes", withTicks({'t', 0, 100, 1, 0}, 1), "record does not parse"},
+        {"record cut at block end", withTicks({'t', 0, 0, 0, 1, 2, 3}, 1), "record does not parse"},
+        {"endless varint", withTicks({'t', 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                      0xff, 0xff}, 1),
+         "record does not parse"},
+        {"kick without its player", withTicks({'k'}, 1), "record does not parse"},
+        {"announcement past its block", withTicks({'a', 40, 'h', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
+         "record does not parse"},
+        {"unknown step", withTicks({'q', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1), "unknown step kind 0x71"},
+        {"closing miscounts", withTicks({'t', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 2),
+         "the closing block counts 2 steps, the journal holds 1"},
         {"second header", secondHeader, "a second header block"},
     };
     for (const auto& c : cases) {

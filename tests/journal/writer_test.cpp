@@ -29,7 +29,8 @@ struct Contents {
     std::string error;
     bool ended = false;
     JournalEnd end = JournalEnd::closed;
-    std::vector<int64_t> clocks;
+    std::vector<int64_t> clocks;  // of the ticks
+    std::string steps;            // every step's kind, in order
 };
 
 Contents contentsOf(const std::string& path) {
@@ -38,8 +39,11 @@ Contents contentsOf(const std::string& path) {
     if (!readJournalFile(path, bytes, contents.error)) return contents;
     JournalReader reader;
     if (reader.open(bytes)) {
-        JournalTick tick;
-        while (reader.next(tick)) contents.clocks.push_back(tick.clockMs);
+        JournalEntry tick;
+        while (reader.next(tick)) {
+            contents.steps += static_cast<char>(tick.step);
+            if (tick.step == JournalStep::tick) contents.clocks.push_back(tick.clockMs);
+        }
     }
     contents.error = reader.error;
     contents.ended = reader.ended;
@@ -52,7 +56,7 @@ void recordTicks(JournalWriter& writer, int from, int to, const Bytes& bytes) {
     for (int n = from; n < to; ++n) {
         const GenericMessage message =
             queuedDatagram(clientAt(0x7f000001, static_cast<uint16_t>(40000 + n % 3)), bytes);
-        writer.recordTick(n * 17, {&message, 1}, SentDigest{});
+        writer.recordTick(n * 17, {&message, 1}, {}, SentDigest{});
     }
 }
 
@@ -81,6 +85,8 @@ TEST(JournalWriterTest, TicksReachTheFileWithinTheFlushIntervalAndCloseEndsIt) {
     EXPECT_NE(contents.error.find("ends without its closing block"), std::string::npos)
         << contents.error;
 
+    writer.recordKick('2', SentDigest{});
+    writer.recordAnnouncement("restart soon", SentDigest{});
     recordTicks(writer, 5, 3000, keyEvent('1', 3, true));
     writer.close();
     contents = contentsOf(path);
@@ -88,6 +94,7 @@ TEST(JournalWriterTest, TicksReachTheFileWithinTheFlushIntervalAndCloseEndsIt) {
     EXPECT_TRUE(contents.ended);
     EXPECT_EQ(contents.end, JournalEnd::closed);
     EXPECT_EQ(contents.clocks, clocks(0, 3000));
+    EXPECT_EQ(contents.steps, "tttttka" + std::string(2995, 't'));
     EXPECT_EQ(writer.takeStopLine(), "");
 }
 
@@ -128,8 +135,7 @@ void recordUntilTheDiskIsFull(const std::string& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         line = writer.takeStopLine();
     }
-    const bool stopped = line.rfind("Journal stopped at tick ", 0) == 0 &&
-                         line.find(": cannot write " + path + ": File too large") != std::string::npos;
+    const bool stopped = line == "Journal stopped: cannot write " + path + ": File too large";
     if (!stopped || writer.recording() || writer.takeStopLine() != "") std::_Exit(4);
     recordTicks(writer, 0, 100, keepAlive('1'));
     writer.close();
@@ -159,7 +165,7 @@ TEST(JournalWriterTest, AFileThatCannotBeWrittenIsReportedAtOpen) {
         EXPECT_FALSE(writer.open(c.path, header(), error));
         EXPECT_EQ(error, c.line);
         EXPECT_FALSE(writer.recording());
-        writer.recordTick(0, {}, SentDigest{});
+        writer.recordTick(0, {}, {}, SentDigest{});
         EXPECT_EQ(writer.takeStopLine(), "");
         writer.close();
     }
