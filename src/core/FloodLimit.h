@@ -7,9 +7,10 @@
 #include "core/Messages.h"
 
 // Limits on what the server sends or prints in answer to datagrams that anyone can send
-// from any address: the receipts, the game-full notices and the refusal lines. They only
-// ever withhold an answer; they never change a datagram or the handling of one. Plain
-// values fed with clock readings, so they are tested without real time.
+// from any address (the receipts, the game-full notices and the refusal lines) and on how
+// much chat one player can make everyone receive. They only ever withhold an answer or a
+// relayed line; they never change a datagram or the rest of its handling. Plain values fed
+// with clock readings, so they are tested without real time.
 
 // How often something may happen: `perSecond` on average, at most `burst` at once.
 struct FloodRate {
@@ -96,4 +97,7 @@ constexpr FloodRate kFullNoticesTotal{1000, 1000};
 // Lines are for a person to read; one address cannot use up everyone's share.
 constexpr FloodRate kRefusalLinesPerAddress{5, 10};
 constexpr FloodRate kRefusalLinesTotal{20, 40};
+// A person types a line every few seconds; a paste of a few lines at once still goes
+// through. Each line relayed costs a datagram to every player.
+constexpr FloodRate kChatLinesPerPlayer{5, 10};
 }  // namespace floodlimits

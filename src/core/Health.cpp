@@ -8,18 +8,19 @@ std::string HealthLine::line(const HealthCounts& totals, int64_t nowMs) {
                          totals.receiptsWithheld - reported.receiptsWithheld,
                          totals.fullNoticesWithheld - reported.fullNoticesWithheld,
                          totals.refusalLinesWithheld - reported.refusalLinesWithheld,
+                         totals.chatLinesWithheld - reported.chatLinesWithheld,
                          totals.overrunTicks - reported.overrunTicks};
     if (d.queueDrops == 0 && d.receiptsWithheld == 0 && d.fullNoticesWithheld == 0 &&
-        d.refusalLinesWithheld == 0 && d.overrunTicks == 0) {
+        d.refusalLinesWithheld == 0 && d.chatLinesWithheld == 0 && d.overrunTicks == 0) {
         return {};
     }
     const std::string text =
         "Health, last " + std::to_string((nowMs - lastLineMs) / 1000) + " s: " +
         std::to_string(d.queueDrops) + " datagrams dropped by the queue bound; " +
         std::to_string(d.receiptsWithheld) + " receipts, " + std::to_string(d.fullNoticesWithheld) +
-        " game-full notices and " + std::to_string(d.refusalLinesWithheld) +
-        " refusal lines held back by the flood limits; " + std::to_string(d.overrunTicks) +
-        " ticks overran their period";
+        " game-full notices, " + std::to_string(d.refusalLinesWithheld) + " refusal lines and " +
+        std::to_string(d.chatLinesWithheld) + " chat lines held back by the flood limits; " +
+        std::to_string(d.overrunTicks) + " ticks overran their period";
     reported = totals;
     lastLineMs = nowMs;
     return text;

@@ -9,6 +9,7 @@ struct HealthCounts {
     uint64_t receiptsWithheld = 0;      // by the flood limits, as the three below
     uint64_t fullNoticesWithheld = 0;
     uint64_t refusalLinesWithheld = 0;
+    uint64_t chatLinesWithheld = 0;     // not relayed: over a player's chat limit
     uint64_t overrunTicks = 0;          // ticks that took longer than their period
 };
 

@@ -23,6 +23,7 @@ void Server::init(int port) {
     printLine("sizeof(UpdateMessage) " + std::to_string(sizeof(UpdateMessage)));
     printLine("sizeof(PlayerUpdate)  " + std::to_string(sizeof(PlayerUpdate)));
     socketInfo.init(port);
+    own = ownEndpoint(socketInfo);
     mapMan.init(fileStringContents(getResourcePath("mapdata")));
 }
 
@@ -53,6 +54,16 @@ bool Server::queueMessage(const GenericMessage& message) {
     return false;
 }
 
+void Server::noteReceiptSender(const Client& from) {
+    // Four players at most, so a few distinct senders a tick are plenty.
+    constexpr size_t kMaxReceiptSenders = 16;
+    std::lock_guard<std::mutex> guard(inMessagesLock);
+    for (const Client& known : receiptSenders) {
+        if (samePeer(known, from)) return;
+    }
+    if (receiptSenders.size() < kMaxReceiptSenders) receiptSenders.push_back(from);
+}
+
 uint64_t Server::getDroppedMessages() {
     std::lock_guard<std::mutex> guard(inMessagesLock);
     return droppedMessages;
@@ -72,6 +83,7 @@ HealthCounts Server::healthCounts() {
     counts.receiptsWithheld = receiptsWithheld.load(std::memory_order_relaxed);
     counts.fullNoticesWithheld = fullNoticeLimit.limited;
     counts.refusalLinesWithheld = refusalLineLimit.limited;
+    counts.chatLinesWithheld = chatLinesWithheld;
     return counts;
 }
 
@@ -162,6 +174,7 @@ char Server::playerJoin(const GenericMessage* message, float now) {
     player.client = message->client;
     player.setMapMan(&mapMan);
     players.push_back(player);
+    chatBucket(id) = LeakyBucket(floodlimits::kChatLinesPerPlayer, static_cast<int64_t>(now));
 
     const Player* joined = playerByID(id);
     const TalkMessage joinedLine = announcement(std::string(joined->getName()) + " joined");
@@ -191,6 +204,7 @@ Player* Server::currentPlayer(const GenericMessage& message) {
 }
 
 void Server::readMessages(float now) {
+    dropAnsweringPlayers();
     for (const GenericMessage& message : takeInMessages()) dispatch(message, now);
 }
 
@@ -222,8 +236,7 @@ void Server::dispatch(const GenericMessage& message, float now) {
         case kKindTalk: {
             if (Player* player = currentPlayer(message)) {
                 player->connectedMessageReceived(now);
-                const TalkMessage line = relayedLine(data);
-                broadcast(&line, sizeof(line));
+                relayChat(*player, data, now);
             }
             break;
         }
@@ -237,6 +250,42 @@ void Server::dispatch(const GenericMessage& message, float now) {
         }
         default:
             break;
+    }
+}
+
+LeakyBucket& Server::chatBucket(char id) {
+    // Identifiers run from '1' to '4' while there are at most four players.
+    return chatBuckets[static_cast<size_t>(static_cast<unsigned char>(id - '1')) % kMaxPlayers];
+}
+
+void Server::relayChat(const Player& speaker, const char* data, float now) {
+    LeakyBucket& bucket = chatBucket(speaker.getPlayerID());
+    bucket.refill(static_cast<int64_t>(now));
+    if (!bucket.hasToken()) {
+        ++chatLinesWithheld;
+        return;
+    }
+    bucket.takeToken();
+    const TalkMessage line = relayedLine(data);
+    broadcast(&line, sizeof(line));
+}
+
+void Server::dropAnsweringPlayers() {
+    std::vector<Client> senders;
+    {
+        std::lock_guard<std::mutex> guard(inMessagesLock);
+        senders.swap(receiptSenders);
+    }
+    for (const Client& sender : senders) {
+        // A removal closes the gap, so the walk stays on the index the next player moved into.
+        size_t i = 0;
+        while (i < players.size()) {
+            if (samePeer(players[i].client, sender)) {
+                playerDisconnect(players[i].getPlayerID());
+            } else {
+                ++i;
+            }
+        }
     }
 }
 
@@ -299,12 +348,28 @@ void Server::soak(Player& shooter, Player& target, float now) {
 
 ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage& message) {
     static const GenericMessage receipt = receiptMessage();
-    std::memset(message.data, 0, sizeof(message.data));
-    if (socket.receiveBytesFrom(&message.client, message.data, kDatagramCapacity) < 0) {
+    // One byte more than a receipt, so that a longer datagram never reads as one.
+    char bytes[sizeof(GenericMessage) + 1];
+    const int length = socket.receiveBytesFrom(&message.client, bytes, sizeof(bytes));
+    if (length < 0) {
         return ReceiveResult::failed;
     }
+    const InboundVerdict verdict = inboundVerdict(bytes, length, message.client, server.own);
+    if (verdict == InboundVerdict::drop) {
+        return ReceiveResult::ignored;
+    }
+    if (verdict == InboundVerdict::ourReceipt) {
+        server.noteReceiptSender(message.client);
+        return ReceiveResult::ignored;
+    }
+    const int kept = std::min(length, kDatagramCapacity);
+    std::memcpy(message.data, bytes, static_cast<size_t>(kept));
+    std::memset(message.data + kept, 0, sizeof(message.data) - static_cast<size_t>(kept));
     if (!server.queueMessage(message)) {
         return ReceiveResult::dropped;
+    }
+    if (verdict == InboundVerdict::queueOnly) {
+        return ReceiveResult::queued;
     }
     if (server.receiptLimit.allow(message.client, getCurrentMillisecond())) {
         socket.sendBytesTo(&message.client, &receipt, sizeof(receipt));

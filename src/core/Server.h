@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "core/Console.h"
 #include "core/FloodLimit.h"
 #include "core/Health.h"
+#include "core/InboundFilter.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
 #include "player/Player.h"
@@ -57,6 +59,15 @@ struct Server {
     FloodLimit refusalLineLimit{floodlimits::kRefusalLinesPerAddress,
                                 floodlimits::kRefusalLinesTotal, randomFloodSeed()};
     std::atomic<uint64_t> receiptsWithheld{0};
+    // What the receive thread counts as our own socket; set by init.
+    OwnEndpoint own;
+    // Who sent us our own receipt since the last tick (guarded by inMessagesLock): a
+    // player's address that answers like a server is no client, and relaying chat to it
+    // could go on for ever.
+    std::vector<Client> receiptSenders;
+    // Each player's chat lines, by identifier ('1' to '4'); main thread.
+    std::array<LeakyBucket, kMaxPlayers> chatBuckets{};
+    uint64_t chatLinesWithheld = 0;
 
     // Prints the two record sizes, opens and binds the socket, loads Resources/mapdata.
     void init(int port);
@@ -68,6 +79,9 @@ struct Server {
     // share of it, is full; then the datagram is dropped, counted and false returned.
     bool queueMessage(const GenericMessage& message);
     uint64_t getDroppedMessages();
+    // Receive side: remembers the sender of a datagram equal to our receipt (a few a
+    // tick; more are not kept).
+    void noteReceiptSender(const Client& from);
     // Main side: every queued datagram at once, in arrival order, so handling them
     // never holds the lock.
     std::deque<GenericMessage> takeInMessages();
@@ -97,6 +111,10 @@ struct Server {
 private:
     void dispatch(const GenericMessage& message, float now);
     void refuseJoin(const GenericMessage& message, float now);
+    // Removes every player at an address that sent us our receipt since the last tick.
+    void dropAnsweringPlayers();
+    LeakyBucket& chatBucket(char id);
+    void relayChat(const Player& speaker, const char* data, float now);
     // The player named by byte 1, if the datagram comes from that player's address.
     Player* currentPlayer(const GenericMessage& message);
     void advancePlayers(float now);
@@ -109,12 +127,13 @@ private:
 // forge or break a line of the server's output. The wire keeps the bytes as sent.
 std::string escapeForConsole(const char* text);
 
-enum class ReceiveResult { queued, dropped, failed };
+enum class ReceiveResult { queued, dropped, ignored, failed };
 
-// One turn of the receive thread: waits for a datagram on `socket`, queues it with its
-// sender in `message` (reused from turn to turn) and answers the sender with a receipt
-// unless the receipt limit holds it back. A dropped datagram gets no receipt; a failed
-// receive queues and answers nothing.
+// One turn of the receive thread: waits for a datagram on `socket`, takes the verdict on
+// it, queues it with its sender in `message` (reused from turn to turn) and answers a
+// client's kind with a receipt unless the receipt limit holds it back. A dropped datagram
+// gets no receipt; an ignored one (from our own socket or a privileged port, or our own
+// receipt) and a failed receive are neither queued nor answered.
 ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage& message);
 
 // The receive thread: its own copy of the socket, one reused message, turns for ever.

@@ -142,9 +142,10 @@ bool MapManager::collides(vec3 p) const {
 
 vec3 MapManager::boxToCheckForLineIntersection(vec3 start, vec3 step) const {
     vec3 p = start;
-    int taken = 0;
-    for (; taken < kCoarseSamples; ++taken) {
+    vec3 coarseHit = kMiss;
+    for (int taken = 0; taken < kCoarseSamples; ++taken) {
         if (collides(p)) {
+            coarseHit = cubeIndices(p);
             // Back up for the fine walk, but never behind the start: a cell there is
             // not in the shot's way.
             p = taken <= kBackUpSteps ? start : p - step * static_cast<float>(kBackUpSteps);
@@ -156,7 +157,10 @@ vec3 MapManager::boxToCheckForLineIntersection(vec3 start, vec3 step) const {
         if (collides(p)) return cubeIndices(p);
         p += step;
     }
-    return kMiss;
+    // The backed-up samples are not the coarse ones (a subtraction rounds differently
+    // from the additions), so the fine walk can stop a hair short of the cube the
+    // coarse walk met: that cube is still in the way.
+    return coarseHit;
 }
 
 vec3 MapManager::pointOfIntersection(vec3 start, vec3 direction) const {

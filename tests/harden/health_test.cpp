@@ -5,12 +5,13 @@
 namespace {
 
 HealthCounts counts(uint64_t queue, uint64_t receipts, uint64_t notices, uint64_t lines,
-                    uint64_t overruns) {
+                    uint64_t overruns, uint64_t chat = 0) {
     HealthCounts c;
     c.queueDrops = queue;
     c.receiptsWithheld = receipts;
     c.fullNoticesWithheld = notices;
     c.refusalLinesWithheld = lines;
+    c.chatLinesWithheld = chat;
     c.overrunTicks = overruns;
     return c;
 }
@@ -26,17 +27,20 @@ TEST(HealthLineTest, AtMostOnceAMinuteAndOnlyWhenSomethingHappened) {
         {0, counts(0, 0, 0, 0, 0), ""},
         {16, counts(0, 0, 0, 0, 0), ""},
         {59999, counts(5, 0, 0, 0, 1), ""},  // something happened, but within the minute
-        {60000, counts(5, 1200, 30, 7, 2),
+        {60000, counts(5, 1200, 30, 7, 2, 40),
          "Health, last 60 s: 5 datagrams dropped by the queue bound; 1200 receipts, 30 game-full "
-         "notices and 7 refusal lines held back by the flood limits; 2 ticks overran their period"},
-        {60017, counts(6, 1200, 30, 7, 2), ""},
-        {150000, counts(6, 1200, 30, 7, 2),
+         "notices, 7 refusal lines and 40 chat lines held back by the flood limits; 2 ticks "
+         "overran their period"},
+        {60017, counts(6, 1200, 30, 7, 2, 40), ""},
+        {150000, counts(6, 1200, 30, 7, 2, 40),
          "Health, last 90 s: 1 datagrams dropped by the queue bound; 0 receipts, 0 game-full "
-         "notices and 0 refusal lines held back by the flood limits; 0 ticks overran their period"},
-        {400000, counts(6, 1200, 30, 7, 2), ""},  // a quiet stretch prints nothing
-        {400017, counts(6, 1200, 30, 7, 3),
+         "notices, 0 refusal lines and 0 chat lines held back by the flood limits; 0 ticks "
+         "overran their period"},
+        {400000, counts(6, 1200, 30, 7, 2, 40), ""},  // a quiet stretch prints nothing
+        {400017, counts(6, 1200, 30, 7, 3, 41),
          "Health, last 250 s: 0 datagrams dropped by the queue bound; 0 receipts, 0 game-full "
-         "notices and 0 refusal lines held back by the flood limits; 1 ticks overran their period"},
+         "notices, 0 refusal lines and 1 chat lines held back by the flood limits; 1 ticks "
+         "overran their period"},
     };
     for (const Step& step : steps) {
         EXPECT_EQ(health.line(step.totals, step.now), step.line) << "at " << step.now;
@@ -44,11 +48,12 @@ TEST(HealthLineTest, AtMostOnceAMinuteAndOnlyWhenSomethingHappened) {
 }
 
 TEST(HealthLineTest, EachCountAloneIsSomethingHappening) {
-    for (int which = 0; which < 5; ++which) {
+    for (int which = 0; which < 6; ++which) {
         HealthLine health;
-        uint64_t v[5] = {0, 0, 0, 0, 0};
+        uint64_t v[6] = {0, 0, 0, 0, 0, 0};
         v[which] = 1;
-        EXPECT_FALSE(health.line(counts(v[0], v[1], v[2], v[3], v[4]), 60000).empty()) << which;
+        EXPECT_FALSE(health.line(counts(v[0], v[1], v[2], v[3], v[4], v[5]), 60000).empty())
+            << which;
     }
 }
 

@@ -59,7 +59,7 @@ TEST(Program, PortHeldByAnotherSocketEndsWithBindError) {
     close(holder);
 }
 
-TEST(Program, PortZeroListensOnTheEphemeralPortAndAnswersEveryDatagram) {
+TEST(Program, PortZeroListensOnTheEphemeralPortAndAnswersEveryClientDatagram) {
     ServerProcess server;
     launch(server, {"0"});
     const std::string listening = "Server is listening on port ";
@@ -71,10 +71,23 @@ TEST(Program, PortZeroListensOnTheEphemeralPortAndAnswersEveryDatagram) {
 
     const Bytes receipt = receiptBytes();
     UdpPeer peer;
-    const std::vector<Bytes> datagrams = {{}, {'x', '1'}, Bytes(600, 'k'), {'j', 'a', 'n', 'n', 0}};
-    for (const Bytes& datagram : datagrams) {
-        ASSERT_TRUE(peer.sendTo(port, datagram));
-        EXPECT_EQ(peer.receive(), receipt) << datagram.size() << "-byte datagram";
+    // Only what a client can send is answered; the rest is not, but the server goes on.
+    struct Case {
+        Bytes datagram;
+        bool answered;
+    };
+    const Case cases[] = {{{}, false},
+                          {{'x', '1'}, true},
+                          {Bytes(600, 'k'), true},
+                          {{'u', 0, 0, 0}, false},
+                          {{'j', 'a', 'n', 'n', 0}, true}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(peer.sendTo(port, c.datagram));
+        if (c.answered) {
+            EXPECT_EQ(peer.receive(), receipt) << c.datagram.size() << "-byte datagram";
+        } else {
+            EXPECT_FALSE(peer.receive(200)) << c.datagram.size() << "-byte datagram";
+        }
     }
     EXPECT_FALSE(peer.pending());
     EXPECT_TRUE(server.running());

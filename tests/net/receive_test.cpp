@@ -56,23 +56,28 @@ TEST_F(ReceiveTest, InitPrintsTheRecordSizesThenThePortLine) {
     EXPECT_EQ(kMaxQueuedMessages, 65536u);
 }
 
-TEST_F(ReceiveTest, QueuesEveryDatagramInArrivalOrderAndAnswersEachWithAReceipt) {
+TEST_F(ReceiveTest, QueuesEveryDatagramInArrivalOrderAndAnswersEachClientKindWithAReceipt) {
     Bytes longDatagram(600);
     for (size_t i = 0; i < longDatagram.size(); ++i) {
         longDatagram[i] = static_cast<uint8_t>(i * 7 + 1);
     }
-    const std::vector<Bytes> datagrams = {{}, {'k', '1', 3, 1}, longDatagram, {'t'}};
+    Bytes longJoin = longDatagram;
+    longJoin[0] = 'j';
+    const std::vector<Bytes> datagrams = {{}, {'k', '1', 3, 1}, longDatagram, {'t'}, longJoin};
+    const bool answered[] = {false, true, false, true, true};
 
     SocketInfo socket = server.socketInfo;
     GenericMessage scratch;
-    for (const Bytes& datagram : datagrams) {
-        ASSERT_TRUE(peer.sendTo(port, datagram));
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        ASSERT_TRUE(peer.sendTo(port, datagrams[i]));
         ASSERT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
-        std::optional<Bytes> receipt = peer.receive();
-        ASSERT_TRUE(receipt);
-        EXPECT_EQ(*receipt, receiptBytes());
+        if (answered[i]) {
+            std::optional<Bytes> receipt = peer.receive();
+            ASSERT_TRUE(receipt) << "datagram " << i;
+            EXPECT_EQ(*receipt, receiptBytes());
+        }
+        EXPECT_FALSE(peer.pending()) << "datagram " << i;
     }
-    EXPECT_FALSE(peer.pending());
 
     std::deque<GenericMessage> queued = server.takeInMessages();
     ASSERT_EQ(queued.size(), datagrams.size());

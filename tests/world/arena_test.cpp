@@ -58,3 +58,34 @@ TEST(ShippedArena, EverySpawnStartsFreeAboveSolidFloor) {
         }
     }
 }
+
+TEST(ShippedArena, AShotWhoseFineWalkFallsShortStillMeetsTheWall) {
+    // Rays whose coarse walk first meets a cube a hair past its face (y 896.0012,
+    // x 1984.0037), while the backed-up fine walk's last sample stays a hair before it.
+    const struct {
+        vec3 start, direction, cell;
+    } rays[] = {
+        {{1267.13733f, 742.737061f, 728.821106f}, {0.901266575f, 0.34914127f, -0.256551981f},
+         {25, 14, 9}},
+        {{269.726013f, 824.636658f, 561.880737f}, {0.208209068f, 0.92684859f, 0.312411189f},
+         {4, 14, 9}},
+        {{615.682251f, 876.921509f, 738.517578f}, {0.95757848f, -0.157377198f, -0.241404161f},
+         {31, 10, 6}},
+        {{1586.74048f, 513.091492f, 1589.49292f}, {0.663252175f, -0.486878633f, -0.568371177f},
+         {31, 3, 19}},
+    };
+    const MapManager map = loadShippedArena();
+    for (const auto& ray : rays) {
+        const vec3 cell = map.boxToCheckForLineIntersection(ray.start, ray.direction);
+        EXPECT_EQ(cell.x, ray.cell.x) << ray.start;
+        EXPECT_EQ(cell.y, ray.cell.y) << ray.start;
+        EXPECT_EQ(cell.z, ray.cell.z) << ray.start;
+        // The shot ends on that cube's surface, not in open sky.
+        const vec3 hit = map.pointOfIntersection(ray.start, ray.direction);
+        const vec3 low = ray.cell * 64.0f;
+        for (const auto& [h, lo] : {std::pair{hit.x, low.x}, {hit.y, low.y}, {hit.z, low.z}}) {
+            EXPECT_GE(h, lo - 0.01f) << ray.start << " -> " << hit;
+            EXPECT_LE(h, lo + 64.01f) << ray.start << " -> " << hit;
+        }
+    }
+}
