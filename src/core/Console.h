@@ -1,12 +1,38 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// Progress, event and error lines on standard output. Each line goes out whole and
-// flushed, so a killed process loses none and two threads' lines never interleave.
+// Progress, event and error lines on standard output, each whole and in order. Until the
+// console writer starts, a line is written and flushed at once by the caller. Once it has
+// started, lines go through a bounded buffer to a thread of its own, so a standard output
+// that nobody reads never holds up the game: when the buffer is full a line is dropped
+// and counted instead.
 void printLine(std::string_view line);
+
+// For the health line, which reports the console's drops: it may also fill the room kept
+// free for it. False when even that is full; then nothing was queued or counted and the
+// caller tries again later.
+bool printReservedLine(std::string_view line);
+
+// What the console holds for a standard output that falls behind: some 30000 event lines,
+// allocated once when the writer starts.
+constexpr size_t kConsoleBufferBytes = size_t{1} << 20;
+// The part of it that only printReservedLine may fill.
+constexpr size_t kConsoleReservedBytes = 4096;
+// At exit the lines still held are written out, unless standard output takes nothing for
+// this long: a reader that stopped for good must not keep the process from ending.
+constexpr int64_t kConsoleExitStallMs = 1000;
+
+// Starts the writer thread, once, and writes what it still holds at exit. SIGPIPE is
+// ignored from then on: a standard output whose reader went away only stops the writing.
+// If the thread cannot start, lines are written directly as before.
+void startConsoleWriter();
+
+// Lines dropped because the buffer was full, since the writer started.
+uint64_t consoleDroppedLines();
 
 // Keeps a failure that can repeat for every datagram from flooding the console: the
 // first one is reported at once, later ones at most once per interval, as one line

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // What the server's defences did, as totals since the start.
 struct HealthCounts {
@@ -11,6 +12,7 @@ struct HealthCounts {
     uint64_t refusalLinesWithheld = 0;
     uint64_t chatLinesWithheld = 0;     // not relayed: over a player's chat limit
     uint64_t overrunTicks = 0;          // ticks that took longer than their period
+    uint64_t consoleDrops = 0;          // console lines the full console buffer dropped
 };
 
 // The operator's view of the tick's health: at most once a minute, and only when a count
@@ -24,6 +26,9 @@ struct HealthLine {
 
     // The line to print for the totals at nowMs, or "" for none.
     std::string line(const HealthCounts& totals, int64_t nowMs);
+    // Hands line() to printer, which may refuse it (a console with no room): then nothing
+    // counts as reported, and a later call tries again with the counts it has by then.
+    void print(const HealthCounts& totals, int64_t nowMs, bool (*printer)(std::string_view));
 };
 
 // True when a tick that started at startMs and ended at endMs took longer than its period.

@@ -51,8 +51,10 @@ void keepQueueMemory() {
         if (tickOverran(start, end)) ++overrunTicks;
         HealthCounts totals = server.healthCounts();
         totals.overrunTicks = overrunTicks;
-        const std::string line = health.line(totals, end);
-        if (!line.empty()) printLine(line);
+        totals.consoleDrops = consoleDroppedLines();
+        // The health line carries the console's own drops, so it may use the room kept for
+        // it; when even that is full it is tried again on the next tick.
+        health.print(totals, end, printReservedLine);
         int64_t wait = tickSleepMs(start, end);
         if (wait > 0) {
             usleep(static_cast<useconds_t>(wait * 1000));
@@ -63,6 +65,7 @@ void keepQueueMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    startConsoleWriter();
     if (argc != 2) {
         fatal("usage: port");
     }

@@ -54,6 +54,9 @@ constexpr double kGravity = 0.5;
 constexpr float kGravityCutoff = 13.0f;
 
 constexpr float kRespawnDelayMs = 4000.0f;
+// The level's floor is at y 0; a player this far below it fell through a hole, with
+// nothing left to land on, and dies as a soaked player does.
+constexpr float kFallenOutY = -1000.0f;
 constexpr float kConnectionTimeoutMs = 5000.0f;
 
 constexpr double kMouseCountsPerRadian = 360.0;
@@ -279,6 +282,10 @@ void Player::update(float now) {
         verticalSpeed = 0.0f;
     } else {
         airborne = true;
+    }
+    if (position.y < kFallenOutY) {
+        die(now);
+        return;
     }
 
     if (forwardAxis == 0.0f && strafeAxis == 0.0f) return;

@@ -89,7 +89,8 @@ struct Player {
     void rotateViewAround(float angle, vec3 axis, bool postMultiply);
     void updateDirAndStrafe();
 
-    // One fixed step of the simulation; now only decides a dead player's respawn.
+    // One fixed step of the simulation; now decides a dead player's respawn and is the
+    // time of death of a player who falls out of the level.
     void update(float now);
     void jump();
     void moveAll(vec3 v, float scale);

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <sstream>
 
+#include "core/Console.h"
 #include "math/Collisions.h"
 #include "math/MathOps.h"
 
@@ -41,7 +41,7 @@ std::string countsText(int columns, int rows, int depth) {
 void MapManager::init(std::string text) {
     std::string error;
     if (!tryInit(std::move(text), error)) {
-        std::cout << error << '\n' << std::flush;
+        printLine(error);
         std::exit(1);
     }
 }

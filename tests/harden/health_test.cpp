@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 HealthCounts counts(uint64_t queue, uint64_t receipts, uint64_t notices, uint64_t lines,
-                    uint64_t overruns, uint64_t chat = 0) {
+                    uint64_t overruns, uint64_t chat = 0, uint64_t console = 0) {
     HealthCounts c;
     c.queueDrops = queue;
     c.receiptsWithheld = receipts;
@@ -13,6 +17,7 @@ HealthCounts counts(uint64_t queue, uint64_t receipts, uint64_t notices, uint64_
     c.refusalLinesWithheld = lines;
     c.chatLinesWithheld = chat;
     c.overrunTicks = overruns;
+    c.consoleDrops = console;
     return c;
 }
 
@@ -27,20 +32,20 @@ TEST(HealthLineTest, AtMostOnceAMinuteAndOnlyWhenSomethingHappened) {
         {0, counts(0, 0, 0, 0, 0), ""},
         {16, counts(0, 0, 0, 0, 0), ""},
         {59999, counts(5, 0, 0, 0, 1), ""},  // something happened, but within the minute
-        {60000, counts(5, 1200, 30, 7, 2, 40),
+        {60000, counts(5, 1200, 30, 7, 2, 40, 25),
          "Health, last 60 s: 5 datagrams dropped by the queue bound; 1200 receipts, 30 game-full "
          "notices, 7 refusal lines and 40 chat lines held back by the flood limits; 2 ticks "
-         "overran their period"},
-        {60017, counts(6, 1200, 30, 7, 2, 40), ""},
-        {150000, counts(6, 1200, 30, 7, 2, 40),
+         "overran their period; 25 console lines dropped by the console bound"},
+        {60017, counts(6, 1200, 30, 7, 2, 40, 25), ""},
+        {150000, counts(6, 1200, 30, 7, 2, 40, 25),
          "Health, last 90 s: 1 datagrams dropped by the queue bound; 0 receipts, 0 game-full "
          "notices, 0 refusal lines and 0 chat lines held back by the flood limits; 0 ticks "
-         "overran their period"},
-        {400000, counts(6, 1200, 30, 7, 2, 40), ""},  // a quiet stretch prints nothing
-        {400017, counts(6, 1200, 30, 7, 3, 41),
+         "overran their period; 0 console lines dropped by the console bound"},
+        {400000, counts(6, 1200, 30, 7, 2, 40, 25), ""},  // a quiet stretch prints nothing
+        {400017, counts(6, 1200, 30, 7, 3, 41, 25),
          "Health, last 250 s: 0 datagrams dropped by the queue bound; 0 receipts, 0 game-full "
          "notices, 0 refusal lines and 1 chat lines held back by the flood limits; 1 ticks "
-         "overran their period"},
+         "overran their period; 0 console lines dropped by the console bound"},
     };
     for (const Step& step : steps) {
         EXPECT_EQ(health.line(step.totals, step.now), step.line) << "at " << step.now;
@@ -48,13 +53,36 @@ TEST(HealthLineTest, AtMostOnceAMinuteAndOnlyWhenSomethingHappened) {
 }
 
 TEST(HealthLineTest, EachCountAloneIsSomethingHappening) {
-    for (int which = 0; which < 6; ++which) {
+    for (int which = 0; which < 7; ++which) {
         HealthLine health;
-        uint64_t v[6] = {0, 0, 0, 0, 0, 0};
+        uint64_t v[7] = {0, 0, 0, 0, 0, 0, 0};
         v[which] = 1;
-        EXPECT_FALSE(health.line(counts(v[0], v[1], v[2], v[3], v[4], v[5]), 60000).empty())
+        EXPECT_FALSE(
+            health.line(counts(v[0], v[1], v[2], v[3], v[4], v[5], v[6]), 60000).empty())
             << which;
     }
+}
+
+TEST(HealthLineTest, ALineTheConsoleRefusesIsTriedAgainWithEverythingSinceTheLastOne) {
+    static std::vector<std::string> printed;
+    static bool room = false;
+    printed.clear();
+    const auto console = [](std::string_view line) {
+        if (room) printed.emplace_back(line);
+        return room;
+    };
+    HealthLine health;
+    health.print(counts(0, 0, 0, 0, 0, 0, 3), 60000, console);
+    health.print(counts(0, 0, 0, 0, 0, 0, 9), 60017, console);
+    room = true;
+    health.print(counts(0, 0, 0, 0, 0, 0, 12), 60034, console);
+    health.print(counts(0, 0, 0, 0, 0, 0, 13), 60051, console);  // within the minute again
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_NE(printed[0].find("; 12 console lines dropped"), std::string::npos) << printed[0];
+    EXPECT_EQ(printed[0].rfind("Health, last 60 s: ", 0), 0u) << printed[0];
+    health.print(counts(0, 0, 0, 0, 0, 0, 13), 120034, console);
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_NE(printed[1].find("; 1 console lines dropped"), std::string::npos) << printed[1];
 }
 
 TEST(HealthLineTest, ATickOverrunsWhenItTakesLongerThanItsPeriod) {

@@ -3,12 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <png.h>
+#include <cairo.h>
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -16,7 +18,7 @@
 
 #include <vector>
 
-#include "map/Canvas.h"
+#include "map/Sketch.h"
 #include "support/Levels.h"
 #include "support/TempFiles.h"
 
@@ -43,12 +45,15 @@ inline std::string writeLevel(const std::string& name, const std::string& text) 
 
 struct ToolRun {
     int status = -1;
-    std::string out;  // standard output and standard error together
+    std::string out;  // standard output and standard error, one after the other
+    std::string err;  // standard error alone
 };
 
 inline ToolRun runTool(const std::string& args) {
     ToolRun run;
-    std::string command = std::string("'") + CUBEARENA_MAP_PATH + "' " + args + " 2>&1";
+    std::string errPath = tempPath("tool-stderr");
+    std::string command =
+        std::string("'") + CUBEARENA_MAP_PATH + "' " + args + " 2>'" + errPath + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return run;
@@ -60,42 +65,60 @@ inline ToolRun runTool(const std::string& args) {
     }
     int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errPath, std::ios::binary);
+    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    run.out += run.err;
     return run;
 }
 
-// A PNG file decoded by libpng into RGB; width 0 when it does not decode.
+inline std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A PNG file decoded by Cairo into RGB; width 0 when it does not decode.
 struct DecodedPng {
     int width = 0;
     int height = 0;
     std::string error;
-    std::vector<uint8_t> pixels;
+    std::vector<Rgb> pixels;
 
-    Rgb at(int x, int y) const {
-        size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
-        return {pixels[i], pixels[i + 1], pixels[i + 2]};
-    }
+    Rgb at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
 inline DecodedPng readPng(const std::string& path) {
     DecodedPng png;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        png.error = image.message;
-        return png;
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    cairo_status_t status = cairo_surface_status(surface);
+    cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        png.error = cairo_status_to_string(status);
+    } else if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) {
+        png.error = "not an RGB picture";
+    } else {
+        // Native-endian words 0xAARRGGBB; the pictures are opaque, so nothing is premultiplied.
+        int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        png.width = cairo_image_surface_get_width(surface);
+        png.height = cairo_image_surface_get_height(surface);
+        for (int y = 0; y < png.height; ++y) {
+            for (int x = 0; x < png.width; ++x) {
+                uint32_t word = 0;
+                std::memcpy(&word, data + size_t(y) * size_t(stride) + size_t(x) * 4, 4);
+                png.pixels.push_back({uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)});
+            }
+        }
     }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        png.error = image.message;
-        png_image_free(&image);
-        return png;
-    }
-    png.width = int(image.width);
-    png.height = int(image.height);
-    png.pixels = std::move(pixels);
+    cairo_surface_destroy(surface);
     return png;
 }
+
+// Tests that draw in this process free the font caches at the end, as the tool does.
+struct DrawingCaches : ::testing::Environment {
+    void TearDown() override { releaseDrawingCaches(); }
+};
+inline ::testing::Environment* const kDrawingCaches =
+    ::testing::AddGlobalTestEnvironment(new DrawingCaches);
 
 inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
     return out << "rgb(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/NetworkInfo.h"
 #include "support/Levels.h"
 #include "support/ServerProcess.h"
+#include "support/UnreadableFiles.h"
 #include "support/UdpPeer.h"
 
 namespace {
@@ -57,6 +59,22 @@ TEST(Program, PortHeldByAnotherSocketEndsWithBindError) {
                                  "\nError binding socket\n");
     EXPECT_EQ(server.exitStatus, 1);
     close(holder);
+}
+
+TEST(Program, ALevelThatIsNoRegularFileOfSaneSizeEndsStartUpWithOneLine) {
+    for (const UnreadableFile& file : unreadableFiles()) {
+        ServerProcess server;
+        ASSERT_TRUE(server.prepare(nullptr));
+        const std::string level = (server.dir / "Resources" / "mapdata").string();
+        std::filesystem::create_directories(server.dir / "Resources");
+        ASSERT_TRUE(file.make(level)) << file.what;
+        ASSERT_TRUE(server.launch({"0"}));
+        ASSERT_TRUE(server.waitExit(kDeadlineMs)) << file.what;
+        EXPECT_EQ(server.output,
+                  kSizeLines + "htons(port) = 0\nError reading file at: " + level + "\n")
+            << file.what;
+        EXPECT_EQ(server.exitStatus, 1) << file.what;
+    }
 }
 
 TEST(Program, PortZeroListensOnTheEphemeralPortAndAnswersEveryClientDatagram) {

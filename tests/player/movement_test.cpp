@@ -287,4 +287,47 @@ TEST_F(FlatLevel, MoveAndStrafeShiftHorizontallyWithoutTheLevel) {
     EXPECT_NEAR(player.position.z, kOpenFloor.z + 1012.0f, 1e-3);
 }
 
+// A floor of 3 x 3 cells with the middle one missing, and nothing below it.
+TEST(FallingOut, BelowMinusAThousandThePlayerDiesAndComesBackAfterTheRespawnDelay) {
+    MapManager map;
+    std::string error;
+    ASSERT_TRUE(map.tryInit(levelText(3, 2, 3,
+                                      [](int i, int j, int k) {
+                                          return j == 0 && !(i == 1 && k == 1);
+                                      }),
+                            error))
+        << error;
+    Player player('1', "faller", 0.0f);
+    player.setMapMan(&map);
+    player.incPoints();
+    placePlayer(player, vec3(96.0f, kStandY, 96.0f), vec3(1, 0, 0));
+
+    float now = 1000.0f;
+    int ticks = 0;
+    while (player.alive() && ticks < 1000) {
+        const float y = player.position.y;
+        const auto step = static_cast<float>(static_cast<double>(player.verticalSpeed) - 0.5);
+        now += 16.0f;
+        ++ticks;
+        player.update(now);
+        if (player.alive()) {
+            ASSERT_GE(player.position.y, -1000.0f) << "tick " << ticks;
+        } else {
+            EXPECT_LT(y + step, -1000.0f) << "dies on the first step that ends below -1000";
+        }
+    }
+    ASSERT_FALSE(player.alive()) << "still falling after " << ticks << " ticks";
+    EXPECT_EQ(player.deathTime, now);
+    EXPECT_EQ(player.playerUpdate.points, 1);
+    EXPECT_EQ(player.position.x, -1375.2f);  // the death camera
+    EXPECT_EQ(player.position.y, 797.701f);
+
+    player.update(now + 3999.0f);
+    EXPECT_FALSE(player.alive());
+    player.update(now + 4000.0f);
+    ASSERT_TRUE(player.alive());
+    const float y = player.position.y;
+    EXPECT_TRUE(y == 538.201f + 120.0f || y == 154.201f + 120.0f) << y;
+}
+
 }  // namespace

@@ -65,6 +65,48 @@ TEST_F(TickTest, SilenceOfMoreThanFiveSecondsDisconnects) {
     EXPECT_EQ(slotIds(updates[0]), (std::vector<char>{'3', 0, 0, 0}));
 }
 
+// The closed room with one floor cell missing (x 320 to 384, z 320 to 384).
+struct HoleInTheFloorTest : ServerFixture {
+    void SetUp() override {
+        SetUpWithLevel(levelText(32, 16, 32, [](int i, int j, int k) {
+            const bool hole = j == 0 && i == 5 && k == 5;
+            return !hole && (j == 0 || j == 15 || i == 0 || i == 31 || k == 0 || k == 31);
+        }));
+    }
+};
+
+TEST_F(HoleInTheFloorTest, FallingOutIsADeathWithoutScoreOrAnnouncement) {
+    ASSERT_EQ(join(0, "faller"), '1');
+    ASSERT_EQ(join(1, "stayer"), '2');
+    placeAt(server->players[0], {352, kFloorY, 352}, {1, 0, 0});
+    placeAt(server->players[1], {900, kFloorY, 900}, {1, 0, 0});
+    drainAll();
+
+    std::string console;
+    int64_t now = 2000;
+    for (int n = 0; n < 200 && server->players[0].alive(); ++n) {
+        now += 16;
+        queue(peers[0], keepAlive('1'));
+        queue(peers[1], keepAlive('2'));
+        console += tick(now);
+    }
+    ASSERT_FALSE(server->players[0].alive());
+    EXPECT_LT(server->players[0].deathTime, 2000 + 16 * 200);
+    EXPECT_TRUE(server->players[1].alive());
+    EXPECT_EQ(console, "");
+    for (UdpPeer& peer : peers) EXPECT_TRUE(ofSize(peer.drain(20), kTalkSize).empty());
+    EXPECT_EQ(server->players[0].playerUpdate.points, 0);
+    EXPECT_EQ(server->players[1].playerUpdate.points, 0);
+
+    const int64_t died = static_cast<int64_t>(server->players[0].deathTime);
+    queue(peers[0], keepAlive('1'));
+    queue(peers[1], keepAlive('2'));
+    EXPECT_EQ(tick(died + 3999), "");
+    EXPECT_FALSE(server->players[0].alive());
+    EXPECT_EQ(tick(died + 4000), "");
+    EXPECT_TRUE(server->players[0].alive()) << "back after the usual delay";
+}
+
 struct ShotFixture : ServerFixture {
     // Joins n players and stands them on the floor along z = 1000, all looking along +x.
     void lineUp(std::initializer_list<float> xs) {

@@ -5,25 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "world/FileLoader.h"
 #include "world/MapManager.h"
+#include "world/MapWriter.h"
 
 // solid(column, row, depth) decides each cell. After the header, line 2 + c * rows + r
-// holds the cells of column c, row r; every line ends in a blank, as the format requires.
+// holds the cells of column c, row r.
 inline std::string levelText(int columns, int rows, int depth,
                              const std::function<bool(int, int, int)>& solid) {
-    std::ostringstream out;
-    out << columns << ' ' << rows << ' ' << depth << " \n";
+    LevelCells level(columns, rows, depth);
     for (int c = 0; c < columns; ++c) {
         for (int r = 0; r < rows; ++r) {
-            for (int d = 0; d < depth; ++d) out << (solid(c, r, d) ? 1 : 0) << " 0 ";
-            out << '\n';
+            for (int d = 0; d < depth; ++d) level.at(c, r, d).cubeType = solid(c, r, d) ? 1 : 0;
         }
     }
-    return out.str();
+    return levelFileText(level);
 }
 
 // The level the server ships with.

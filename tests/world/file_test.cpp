@@ -8,6 +8,7 @@
 
 #include "world/FileLoader.h"
 #include "support/TempFiles.h"
+#include "support/UnreadableFiles.h"
 #include "world/FilePath.h"
 
 namespace {
@@ -71,24 +72,29 @@ TEST(FileLoader, OnlyLineFeedsEndLines) {
     }
 }
 
-TEST(FileLoaderDeathTest, MissingFilePrintsItsPathAndExitsOne) {
-    const std::string missing = ::testing::TempDir() + "cubearena-no-such-dir/mapdata";
-    const std::string out = tempPath("missing.out");
+TEST(FileLoaderDeathTest, OnlyARegularFileOfSaneSizeIsRead) {
+    const std::string out = tempPath("refused.out");
     using Reader = void (*)(const std::string&);
     const Reader readers[] = {
         [](const std::string& p) { fileStringContents(p); },
         [](const std::string& p) { fileOneLine(p, 0); },
         [](const std::string& p) { fileVectorStringContents(p); },
     };
-    for (const Reader read : readers) {
-        std::remove(out.c_str());
-        EXPECT_EXIT(
-            {
-                if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
-                read(missing);
-            },
-            ::testing::ExitedWithCode(1), "");
-        EXPECT_EQ(readAll(out), "Error reading file at: " + missing);  // no line feed
+    for (size_t i = 0; i < unreadableFiles().size(); ++i) {
+        const UnreadableFile& file = unreadableFiles()[i];
+        SCOPED_TRACE(file.what);
+        const std::string path = tempPath("refused-" + std::to_string(i));
+        ASSERT_TRUE(file.make(path));
+        for (const Reader read : readers) {
+            std::remove(out.c_str());
+            EXPECT_EXIT(
+                {
+                    if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
+                    read(path);
+                },
+                ::testing::ExitedWithCode(1), "");
+            EXPECT_EQ(readAll(out), "Error reading file at: " + path + "\n");
+        }
     }
     std::remove(out.c_str());
 }

@@ -9,6 +9,7 @@
 #include "support/Levels.h"
 #include "support/TempFiles.h"
 #include "world/MapManager.h"
+#include "world/MapWriter.h"
 
 namespace {
 
@@ -66,6 +67,21 @@ TEST(MapLoad, WorkedExample) {
     EXPECT_EQ(cell.max.x, 128.0f);
     EXPECT_EQ(cell.max.y, 64.0f);
     EXPECT_EQ(cell.max.z, 128.0f);
+}
+
+TEST(MapWriter, WritesWhatTheLoaderReads) {
+    LevelCells example(2, 1, 2);
+    example.at(0, 0, 0) = {1, 0};
+    example.at(1, 0, 0) = {1, 3};
+    EXPECT_EQ(levelFileText(example), kExample);
+
+    // Every line ends in a blank, so the numbers survive the reader's joining of lines.
+    LevelCells extremes(1, 2, 1);
+    extremes.at(0, 0, 0) = {INT_MIN, INT_MAX};
+    extremes.at(0, 1, 0) = {-1, 0};
+    const MapManager map = loadLevel(throughFile("extremes", levelFileText(extremes)));
+    expectShape(map, 1, 2, 1);
+    expectCells(map, {{0, 0, 0, INT_MIN, INT_MAX}, {0, 1, 0, -1, 0}});
 }
 
 TEST(MapLoad, HeaderCountsColumnsRowsDepth) {

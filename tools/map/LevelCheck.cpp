@@ -106,23 +106,60 @@ int problemCount(const CheckReport& r, int& spawnsDown) {
     return spawnsDown + int(r.text.fused.size()) + (r.text.stop == TextStop::Complete ? 0 : 1);
 }
 
+void printVerdict(const CheckReport& r, std::ostream& out) {
+    int spawnsDown = 0;
+    int problems = problemCount(r, spawnsDown);
+    if (problems == 0) {
+        out << "check passed: every spawn lands\n";
+        return;
+    }
+    out << "check failed: ";
+    const char* separator = "";
+    if (spawnsDown > 0) {
+        out << spawnsDown << " " << plural(spawnsDown, "spawn does", "spawns do") << " not land";
+        separator = ", ";
+    }
+    if (!r.text.fused.empty()) {
+        out << separator << r.text.fused.size() << " fused line "
+            << plural(int64_t(r.text.fused.size()), "end", "ends");
+        separator = ", ";
+    }
+    if (r.text.stop != TextStop::Complete) {
+        out << separator << "cells left unread";
+    }
+    out << "\n";
+}
+
 }  // namespace
 
-CheckReport checkLevel(const std::string& path) {
-    CheckReport report;
-    report.path = path;
+CheckReport checkLevel(const std::string& path, MapManager& map) {
     // The file reader ends the process on a missing file; find out first.
-    report.opened = std::ifstream(path).is_open();
-    if (!report.opened) {
+    if (!std::ifstream(path).is_open()) {
+        CheckReport report;
+        report.path = path;
         return report;
     }
-    report.text = analyseLevelText(fileVectorStringContents(path));
+    TextReport text = analyseLevelText(fileVectorStringContents(path));
+    std::string loadError;
+    bool loaded = map.tryInit(fileStringContents(path), loadError);
+    CheckReport report = loaded ? checkLoadedLevel(map) : CheckReport{};
+    report.path = path;
+    report.opened = true;
+    report.loaded = loaded;
+    report.loadError = loadError;
+    report.text = text;
+    return report;
+}
 
+CheckReport checkLevel(const std::string& path) {
     MapManager map;
-    report.loaded = map.tryInit(fileStringContents(path), report.loadError);
-    if (!report.loaded) {
-        return report;
-    }
+    return checkLevel(path, map);
+}
+
+CheckReport checkLoadedLevel(MapManager& map) {
+    CheckReport report;
+    report.opened = true;
+    report.loaded = true;
     report.columns = map.columns;
     report.rows = map.rows;
     report.depth = map.depth;
@@ -164,28 +201,31 @@ void printCheckReport(const CheckReport& r, std::ostream& out) {
         out << s << "\n";
     }
     printSky(r.sky, out);
+    printVerdict(r, out);
+}
 
-    int spawnsDown = 0;
-    int problems = problemCount(r, spawnsDown);
-    if (problems == 0) {
-        out << "check passed: every spawn lands\n";
+void printCheckWarnings(const CheckReport& r, std::ostream& out) {
+    if (!r.opened) {
+        out << "Error reading file at: " << r.path << "\n";
         return;
     }
-    out << "check failed: ";
-    const char* separator = "";
-    if (spawnsDown > 0) {
-        out << spawnsDown << " " << plural(spawnsDown, "spawn does", "spawns do") << " not land";
-        separator = ", ";
+    printFused(r.text, out);
+    if (!r.loaded) {
+        out << r.loadError << "\n";
+        return;
     }
-    if (!r.text.fused.empty()) {
-        out << separator << r.text.fused.size() << " fused line "
-            << plural(int64_t(r.text.fused.size()), "end", "ends");
-        separator = ", ";
+    printReading(r.text, out);
+    for (const SpawnResult& s : r.spawns) {
+        if (!spawnLands(s)) {
+            out << s << "\n";
+        }
     }
-    if (r.text.stop != TextStop::Complete) {
-        out << separator << "cells left unread";
+    if (r.sky.open > 0) {
+        printSky(r.sky, out);
     }
-    out << "\n";
+    if (checkExitStatus(r) != 0) {
+        printVerdict(r, out);
+    }
 }
 
 int checkExitStatus(const CheckReport& r) {

@@ -8,6 +8,8 @@
 #include "map/LevelText.h"
 #include "map/SpawnCheck.h"
 
+struct MapManager;
+
 // `cubearena-map check`: everything the tool finds out about one level file.
 struct CheckReport {
     std::string path;
@@ -27,6 +29,12 @@ struct CheckReport {
 };
 
 CheckReport checkLevel(const std::string& path);
+// The same, leaving the level in `map` when it loads.
+CheckReport checkLevel(const std::string& path, MapManager& map);
+// The grid's counts, spawns and sky of a level already loaded (no path, no text).
+CheckReport checkLoadedLevel(MapManager& map);
 void printCheckReport(const CheckReport& report, std::ostream& out);
+// Only the lines of the report that warn or fail.
+void printCheckWarnings(const CheckReport& report, std::ostream& out);
 // 0 when the level loads, reads as written and every spawn lands; 1 otherwise.
 int checkExitStatus(const CheckReport& report);

@@ -1,24 +1,45 @@
 #include "map/LevelRender.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "map/SpawnCheck.h"
-#include "player/Player.h"
 #include "world/MapManager.h"
 
 namespace {
 
 constexpr float kCellEdge = 64.0f;
-constexpr int kPad = 12;
-constexpr int kTextScale = 2;
-constexpr int kTextHeight = kGlyphHeight * kTextScale;
-constexpr int kLineHeight = kTextHeight + 8;
-constexpr int kSwatch = kLineHeight - 6;
 // More floor heights than this and the legend shows an even selection of them.
 constexpr size_t kMaxFloorSwatches = 20;
 constexpr Rgb kEdgeColour{36, 36, 36};
+// Below this many pixels a cell the grid lines would hide the cells.
+constexpr int kMinGridCell = 6;
+
+// Sizes that follow the text, which follows the cells.
+struct Metrics {
+    double font = 0.0;
+    double title = 0.0;
+    double label = 0.0;  // spawn row numbers
+    int pad = 0;
+    int line = 0;    // one legend or title line
+    int swatch = 0;  // a legend swatch's side
+};
+
+double fontSizeFor(int cell) { return std::clamp(double(cell) * 0.7, 11.0, 28.0); }
+
+Metrics metricsFor(double font) {
+    Metrics m;
+    m.font = font;
+    m.title = font * 1.25;
+    m.label = font * 0.85;
+    m.pad = int(std::lround(font));
+    m.line = int(std::lround(font * 1.6));
+    m.swatch = int(std::lround(font * 1.15));
+    return m;
+}
 
 bool solid(const MapManager& map, int column, int row, int depth) {
     return map.cubes[size_t(column)][size_t(row)][size_t(depth)].cubeType != 0;
@@ -36,8 +57,14 @@ Rgb densityColour(float share) {
     return mix(Rgb{200, 200, 200}, Rgb{44, 44, 44}, share);
 }
 
+std::string number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", double(value));
+    return text;
+}
+
 struct LegendEntry {
-    enum Kind { Heading, Swatch, Spawn, BadSpawn, Body } kind = Heading;
+    enum Kind { Heading, Blank, Swatch, Hatch, Spawn, BadSpawn, Body, Note } kind = Heading;
     Rgb colour;
     std::string label;
 };
@@ -68,40 +95,54 @@ std::vector<int> floorRowsPresent(const MapManager& map) {
     return rows;
 }
 
-const char* axisName(View view) { return view == View::AlongX ? "X" : "Z"; }
-
-std::vector<LegendEntry> legendFor(const MapManager& map, const RenderOptions& options) {
+std::vector<LegendEntry> legendFor(const MapManager& map, const RenderOptions& options,
+                                   const std::vector<SpawnMark>& spawns) {
     std::vector<LegendEntry> legend;
     if (options.view == View::Top) {
-        legend.push_back({LegendEntry::Heading, {}, "FLOOR Y"});
+        legend.push_back({LegendEntry::Heading, {}, "Floor y"});
         FloorRange range = floorRange(map);
         for (int row : floorRowsPresent(map)) {
             legend.push_back({LegendEntry::Swatch, floorColour(row, range),
                               std::to_string(row * 64)});
         }
-        legend.push_back({LegendEntry::Heading, {}, ""});
-        legend.push_back({LegendEntry::Swatch, kWallColour, "WALL: SOLID COLUMN"});
-        legend.push_back({LegendEntry::Swatch, kHoleColour, "HOLE: NO FLOOR"});
+        legend.push_back({LegendEntry::Blank, {}, ""});
+        legend.push_back({LegendEntry::Swatch, kWallColour, "Wall: solid column"});
+        legend.push_back({LegendEntry::Swatch, kHoleColour, "Hole: no floor"});
     } else if (options.slice >= 0) {
-        std::string where = options.view == View::AlongX ? "COLUMN " : "DEPTH ";
-        legend.push_back({LegendEntry::Heading, {}, "SECTION AT " + where +
+        std::string where = options.view == View::AlongX ? "column " : "depth ";
+        legend.push_back({LegendEntry::Heading, {}, "Section at " + where +
                                                         std::to_string(options.slice)});
-        legend.push_back({LegendEntry::Swatch, kSolidColour, "SOLID"});
-        legend.push_back({LegendEntry::Swatch, kSkyColour, "EMPTY"});
+        legend.push_back({LegendEntry::Swatch, kSolidColour, "Solid"});
+        legend.push_back({LegendEntry::Swatch, kSkyColour, "Empty"});
     } else {
-        legend.push_back({LegendEntry::Heading, {}, std::string("SOLID ALONG ") +
-                                                        axisName(options.view)});
+        legend.push_back({LegendEntry::Heading, {}, std::string("Solid along ") +
+                                                        (options.view == View::AlongX ? "x" : "z")});
         for (int percent : {100, 75, 50, 25}) {
             legend.push_back({LegendEntry::Swatch, densityColour(float(percent) / 100.0f),
                               std::to_string(percent) + "%"});
         }
-        legend.push_back({LegendEntry::Swatch, kSkyColour, "EMPTY"});
+        legend.push_back({LegendEntry::Swatch, kSkyColour, "Empty"});
     }
-    legend.push_back({LegendEntry::Heading, {}, ""});
-    legend.push_back({LegendEntry::Spawn, {}, "SPAWN ROW, LOOKING"});
-    legend.push_back({LegendEntry::BadSpawn, {}, "DOES NOT LAND"});
+    legend.push_back({LegendEntry::Hatch, {}, "Open sky: no cube overhead"});
+    legend.push_back({LegendEntry::Blank, {}, ""});
+    legend.push_back({LegendEntry::Spawn, {}, "Spawn row, looking"});
+    legend.push_back({LegendEntry::BadSpawn, {}, "Does not land"});
     if (options.view != View::Top) {
-        legend.push_back({LegendEntry::Body, {}, "WHERE IT LANDS"});
+        legend.push_back({LegendEntry::Body, {}, "Where it lands"});
+    }
+    bool heading = false;
+    for (const SpawnMark& s : spawns) {
+        if (!s.outside) {
+            continue;
+        }
+        if (!heading) {
+            legend.push_back({LegendEntry::Blank, {}, ""});
+            legend.push_back({LegendEntry::Heading, {}, "Outside the level"});
+            heading = true;
+        }
+        legend.push_back({s.lands ? LegendEntry::Spawn : LegendEntry::BadSpawn, {},
+                          std::to_string(s.row) + ": x " + number(s.position.x) + ", y " +
+                              number(s.position.y) + ", z " + number(s.position.z)});
     }
     return legend;
 }
@@ -109,95 +150,109 @@ std::vector<LegendEntry> legendFor(const MapManager& map, const RenderOptions& o
 std::string viewLine(const RenderOptions& options) {
     switch (options.view) {
     case View::Top:
-        return "TOP VIEW: COLUMN (X) ACROSS, DEPTH (Z) DOWN";
+        return "Top view: columns (x) across, depth (z) down";
     case View::AlongX:
-        return options.slice >= 0 ? "SECTION ALONG X: DEPTH (Z) ACROSS, ROW (Y) UP"
-                                  : "SIDE VIEW ALONG X: DEPTH (Z) ACROSS, ROW (Y) UP";
+        return options.slice >= 0 ? "Section along x: depth (z) across, rows (y) up"
+                                  : "Side view along x: depth (z) across, rows (y) up";
     case View::AlongZ:
-        return options.slice >= 0 ? "SECTION ALONG Z: COLUMN (X) ACROSS, ROW (Y) UP"
-                                  : "SIDE VIEW ALONG Z: COLUMN (X) ACROSS, ROW (Y) UP";
+        return options.slice >= 0 ? "Section along z: columns (x) across, rows (y) up"
+                                  : "Side view along z: columns (x) across, rows (y) up";
     }
     return "";
 }
 
 std::string titleLine(const MapManager& map, const RenderOptions& options) {
-    std::string name = options.title.empty() ? std::string("LEVEL") : options.title;
-    return name + ": " + std::to_string(map.columns) + " X " + std::to_string(map.rows) +
-           " X " + std::to_string(map.depth) + " CELLS OF 64";
+    std::string name = options.title.empty() ? std::string("level") : options.title;
+    return name + ": " + std::to_string(map.columns) + " × " + std::to_string(map.rows) +
+           " × " + std::to_string(map.depth) + " cells of 64";
 }
 
-int legendWidth(const std::vector<LegendEntry>& legend) {
-    int width = 0;
-    for (const LegendEntry& e : legend) {
-        int indent = e.kind == LegendEntry::Heading ? 0 : kSwatch + 8 + kSwatch / 2;
-        width = std::max(width, indent + textWidth(e.label, kTextScale));
+int legendIndent(const Metrics& m, LegendEntry::Kind kind) {
+    switch (kind) {
+    case LegendEntry::Heading:
+    case LegendEntry::Blank:
+    case LegendEntry::Note:
+        return 0;
+    case LegendEntry::Spawn:
+    case LegendEntry::BadSpawn:
+        return m.swatch * 2 + m.swatch / 2;
+    default:
+        return m.swatch + m.swatch / 2;
     }
-    return width;
+}
+
+int legendWidth(const Metrics& m, const std::vector<LegendEntry>& legend) {
+    double width = 0;
+    for (const LegendEntry& e : legend) {
+        width = std::max(width, legendIndent(m, e.kind) +
+                                    textWidth(e.label, m.font, e.kind == LegendEntry::Heading));
+    }
+    return int(std::ceil(width));
 }
 
 // Label every step-th index, the step a power of two wide enough for the labels.
-int labelStep(int cell, int labelExtent) {
+int labelStep(int cell, double labelExtent) {
     int step = 1;
-    while (step * cell < labelExtent + 6) {
+    while (step * cell < labelExtent * 1.4) {
         step *= 2;
     }
     return step;
 }
 
 struct LabelBox {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
 
     bool overlaps(const LabelBox& o) const {
         return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
     }
 };
 
-void drawSpawnMarker(Canvas& canvas, float x, float y, float dx, float dy, int row, int cell,
-                     bool lands, std::vector<LabelBox>& placed) {
-    float radius = std::max(5.0f, float(cell) * 0.45f);
-    float thickness = std::max(2.0f, radius / 3.0f);
-    float length = std::hypot(dx, dy);
-    bool hasArrow = length > 0.2f;
-    float ux = hasArrow ? dx / length : 0.7071f;
-    float uy = hasArrow ? dy / length : -0.7071f;
-    if (hasArrow) {
-        float tipX = x + ux * radius * 2.8f;
-        float tipY = y + uy * radius * 2.8f;
-        // The head's two strokes, 30 degrees either side of the shaft, pointing back.
-        float c = 0.866f;
-        float s = 0.5f;
-        float h = radius * 1.1f;
-        float ax = tipX - (ux * c - uy * s) * h;
-        float ay = tipY - (uy * c + ux * s) * h;
-        float bx = tipX - (ux * c + uy * s) * h;
-        float by = tipY - (uy * c - ux * s) * h;
-        for (int pass = 0; pass < 2; ++pass) {
-            float t = pass == 0 ? thickness + 2.0f : thickness;
-            Rgb colour = pass == 0 ? kInk : kLookColour;
-            canvas.line(x, y, tipX, tipY, t, colour);
-            canvas.line(tipX, tipY, ax, ay, t, colour);
-            canvas.line(tipX, tipY, bx, by, t, colour);
-        }
-    }
-    canvas.fillDisc(x, y, radius, kInk);
-    canvas.fillDisc(x, y, radius - 1.5f, lands ? kSpawnColour : kBadSpawnColour);
+double markerRadius(int cell) { return std::max(5.0, double(cell) * 0.45); }
 
-    // The row number sits behind the marker, away from its arrow, or else beside it
-    // where no other row number is.
-    std::string label = std::to_string(row);
-    int w = textWidth(label, kTextScale) + 6;
-    int h = kTextHeight + 6;
-    float away = radius + float(std::max(w, h)) * 0.5f + 2.0f;
-    const float candidates[][2] = {{-ux, -uy}, {uy, -ux}, {-uy, ux}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+void drawLookArrow(Sketch& sketch, double x, double y, double ux, double uy, double radius) {
+    double thickness = std::max(2.0, radius / 3.0);
+    double tipX = x + ux * radius * 2.8;
+    double tipY = y + uy * radius * 2.8;
+    // The head's two strokes, 30 degrees either side of the shaft, pointing back.
+    double c = 0.866;
+    double s = 0.5;
+    double h = radius * 1.1;
+    double ax = tipX - (ux * c - uy * s) * h;
+    double ay = tipY - (uy * c + ux * s) * h;
+    double bx = tipX - (ux * c + uy * s) * h;
+    double by = tipY - (uy * c - ux * s) * h;
+    for (int pass = 0; pass < 2; ++pass) {
+        double t = pass == 0 ? thickness + 2.0 : thickness;
+        Rgb colour = pass == 0 ? kInk : kLookColour;
+        sketch.line(x, y, tipX, tipY, t, colour);
+        sketch.line(tipX, tipY, ax, ay, t, colour);
+        sketch.line(tipX, tipY, bx, by, t, colour);
+    }
+}
+
+void drawMarkerDisc(Sketch& sketch, double x, double y, double radius, bool lands) {
+    sketch.disc(x, y, radius, kInk);
+    sketch.disc(x, y, radius - 1.5, lands ? kSpawnColour : kBadSpawnColour);
+}
+
+// The row numbers sit behind the marker, away from its arrow, or else beside it where
+// no other label is.
+void drawMarkerLabel(Sketch& sketch, const Metrics& m, double x, double y, double ux, double uy,
+                     double radius, const std::string& label, std::vector<LabelBox>& placed) {
+    FontMetrics font = fontMetrics(m.label);
+    double w = textWidth(label, m.label) + 6.0;
+    double h = std::ceil(font.ascent + font.descent) + 4.0;
+    double away = radius + std::max(w, h) * 0.5 + 2.0;
+    const double candidates[][2] = {{-ux, -uy}, {uy, -ux}, {-uy, ux}, {0, -1},
+                                    {0, 1},     {-1, 0},   {1, 0}};
     LabelBox box;
     for (const auto& c : candidates) {
-        box = {int(std::lround(x + c[0] * away)) - w / 2, int(std::lround(y + c[1] * away)) - h / 2,
-               w, h};
-        box.x = std::clamp(box.x, 0, std::max(0, canvas.width - w));
-        box.y = std::clamp(box.y, 0, std::max(0, canvas.height - h));
+        box = {std::round(x + c[0] * away - w / 2), std::round(y + c[1] * away - h / 2), w, h};
+        box.x = std::clamp(box.x, 0.0, std::max(0.0, sketch.width - w));
+        box.y = std::clamp(box.y, 0.0, std::max(0.0, sketch.height - h));
         bool clear = std::none_of(placed.begin(), placed.end(),
                                   [&box](const LabelBox& other) { return box.overlaps(other); });
         if (clear) {
@@ -205,95 +260,127 @@ void drawSpawnMarker(Canvas& canvas, float x, float y, float dx, float dy, int r
         }
     }
     placed.push_back(box);
-    canvas.fillRect(box.x, box.y, w, h, kSpawnColour);
-    canvas.frameRect(box.x, box.y, w, h, kInk);
-    drawText(canvas, box.x + 3, box.y + 3, label, kTextScale, kInk);
+    sketch.fillRect(box.x, box.y, w, h, kSpawnColour);
+    sketch.frameRect(box.x, box.y, w, h, kInk);
+    sketch.text(box.x + w / 2, box.y + 2.0 + font.ascent, label, m.label, kInk, Anchor::Middle);
 }
 
-void drawBodyOutline(Canvas& canvas, const Layout& layout, vec3 centre) {
+void drawBodyOutline(Sketch& sketch, const Layout& layout, vec3 centre) {
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
     vec3 half(25.0f, 75.0f, 25.0f);
     worldToPixel(layout, centre - half, x0, y0);
     worldToPixel(layout, centre + half, x1, y1);
-    int left = int(std::lround(std::min(x0, x1)));
-    int top = int(std::lround(std::min(y0, y1)));
-    int w = std::max(3, int(std::lround(std::fabs(x1 - x0))));
-    int h = std::max(3, int(std::lround(std::fabs(y1 - y0))));
-    canvas.frameRect(left, top, w, h, kLookColour);
-    canvas.frameRect(left + 1, top + 1, w - 2, h - 2, kLookColour);
+    double w = std::max(3.0, std::round(std::fabs(double(x1) - x0)));
+    double h = std::max(3.0, std::round(std::fabs(double(y1) - y0)));
+    sketch.frameRect(std::round(std::min(x0, x1)), std::round(std::min(y0, y1)), w, h,
+                     kLookColour, 2.0);
 }
 
-void drawLegend(Canvas& canvas, const Layout& layout, const std::vector<LegendEntry>& legend) {
-    int x = layout.left + layout.across * layout.cell + 3 * kPad;
-    int y = layout.top;
+void drawLegend(Sketch& sketch, const Layout& layout, const Metrics& m,
+                const std::vector<LegendEntry>& legend) {
+    sketch.beginGroup("legend");
+    double x = layout.left + layout.across * layout.cell + 3 * m.pad;
+    double y = layout.top;
+    FontMetrics font = fontMetrics(m.font);
+    double sw = m.swatch;
     for (const LegendEntry& e : legend) {
-        bool spawn = e.kind == LegendEntry::Spawn || e.kind == LegendEntry::BadSpawn;
-        int textX = x + kSwatch + 8 + (spawn ? kSwatch / 2 : 0);
-        int textY = y + (kSwatch - kTextHeight) / 2;
+        double middle = y + sw / 2.0;
         switch (e.kind) {
         case LegendEntry::Heading:
-            textX = x;
+        case LegendEntry::Blank:
+        case LegendEntry::Note:
             break;
         case LegendEntry::Swatch:
-            canvas.fillRect(x, y, kSwatch, kSwatch, e.colour);
-            canvas.frameRect(x, y, kSwatch, kSwatch, kInk);
+            sketch.fillRect(x, y, sw, sw, e.colour);
+            sketch.frameRect(x, y, sw, sw, kInk);
+            break;
+        case LegendEntry::Hatch:
+            sketch.fillRect(x, y, sw, sw, kBackground);
+            sketch.hatch(x, y, sw, sw, kOpenSkyColour, std::max(4.0, sw / 3.0), 1.0);
+            sketch.frameRect(x, y, sw, sw, kInk);
             break;
         case LegendEntry::Spawn:
         case LegendEntry::BadSpawn:
-            canvas.line(float(x) + kSwatch / 2.0f, float(y) + kSwatch / 2.0f,
-                        float(x) + kSwatch * 1.2f, float(y) + kSwatch / 2.0f, 3.0f, kLookColour);
-            canvas.fillDisc(float(x) + kSwatch / 2.0f, float(y) + kSwatch / 2.0f,
-                            kSwatch / 2.0f - 1.0f, kInk);
-            canvas.fillDisc(float(x) + kSwatch / 2.0f, float(y) + kSwatch / 2.0f,
-                            kSwatch / 2.0f - 2.5f,
-                            e.kind == LegendEntry::Spawn ? kSpawnColour : kBadSpawnColour);
+            sketch.line(x + sw / 2.0, middle, x + sw * 1.7, middle, 3.0, kLookColour);
+            drawMarkerDisc(sketch, x + sw / 2.0, middle, sw / 2.0 - 1.0,
+                           e.kind == LegendEntry::Spawn);
             break;
         case LegendEntry::Body:
-            canvas.frameRect(x + kSwatch / 3, y, kSwatch / 3 + 1, kSwatch, kLookColour);
+            sketch.frameRect(x + sw / 3.0, y, sw / 3.0 + 2.0, sw, kLookColour, 2.0);
             break;
         }
-        drawText(canvas, textX, textY, e.label, kTextScale, kInk);
-        y += kLineHeight;
+        if (!e.label.empty()) {
+            sketch.text(x + legendIndent(m, e.kind), middle + (font.ascent - font.descent) / 2.0,
+                        e.label, m.font, kInk, Anchor::Start, e.kind == LegendEntry::Heading);
+        }
+        y += m.line;
     }
+    sketch.endGroup();
 }
 
-void drawAxes(Canvas& canvas, const Layout& layout) {
+void drawAxes(Sketch& sketch, const Layout& layout, const Metrics& m) {
+    sketch.beginGroup("axes");
+    FontMetrics font = fontMetrics(m.font);
     int last = std::max(layout.across, layout.down) - 1;
-    int across = labelStep(layout.cell, textWidth(std::to_string(last), kTextScale));
+    int across = labelStep(layout.cell, textWidth(std::to_string(last), m.font));
     for (int u = 0; u < layout.across; u += across) {
-        std::string label = std::to_string(u);
-        int x = layout.left + u * layout.cell + layout.cell / 2 - textWidth(label, kTextScale) / 2;
-        drawText(canvas, x, layout.top - kLineHeight + 4, label, kTextScale, kInk);
+        double x = layout.left + u * layout.cell + layout.cell / 2.0;
+        sketch.text(x, layout.top - font.descent - m.pad / 3.0, std::to_string(u), m.font, kInk,
+                    Anchor::Middle);
     }
-    int down = labelStep(layout.cell, kTextHeight);
+    int down = labelStep(layout.cell, font.ascent);
     for (int index = 0; index < layout.down; index += down) {
         // Side views count rows from the bottom.
         int v = layout.view == View::Top ? index : layout.down - 1 - index;
-        std::string label = std::to_string(index);
-        int x = layout.left - 6 - textWidth(label, kTextScale);
-        int y = layout.top + v * layout.cell + layout.cell / 2 - kTextHeight / 2;
-        drawText(canvas, x, y, label, kTextScale, kInk);
+        double y = layout.top + v * layout.cell + layout.cell / 2.0;
+        sketch.text(layout.left - m.pad / 2.0, y + (font.ascent - font.descent) / 2.0,
+                    std::to_string(index), m.font, kInk, Anchor::End);
     }
+    sketch.endGroup();
 }
 
 // A dark line wherever two neighbouring cells read differently.
 template <typename Key>
-void drawEdges(Canvas& canvas, const Layout& layout, Key key) {
+void drawEdges(Sketch& sketch, const Layout& layout, Key key) {
     for (int v = 0; v < layout.down; ++v) {
         for (int u = 0; u < layout.across; ++u) {
             int x = layout.left + u * layout.cell;
             int y = layout.top + v * layout.cell;
             if (u > 0 && key(u, v) != key(u - 1, v)) {
-                canvas.fillRect(x, y, 1, layout.cell, kEdgeColour);
+                sketch.fillRect(x, y, 1, layout.cell, kEdgeColour);
             }
             if (v > 0 && key(u, v) != key(u, v - 1)) {
-                canvas.fillRect(x, y, layout.cell, 1, kEdgeColour);
+                sketch.fillRect(x, y, layout.cell, 1, kEdgeColour);
             }
         }
     }
 }
 
-void drawTopCells(Canvas& canvas, const MapManager& map, const Layout& layout) {
+// One light line between every two cells, under the edges.
+void drawCellGrid(Sketch& sketch, const Layout& layout) {
+    if (layout.cell < kMinGridCell) {
+        return;
+    }
+    double right = layout.left + layout.across * layout.cell;
+    double bottom = layout.top + layout.down * layout.cell;
+    for (int u = 1; u < layout.across; ++u) {
+        double x = layout.left + u * layout.cell + 0.5;
+        sketch.line(x, layout.top, x, bottom, 1.0, kInk, 0.18);
+    }
+    for (int v = 1; v < layout.down; ++v) {
+        double y = layout.top + v * layout.cell + 0.5;
+        sketch.line(layout.left, y, right, y, 1.0, kInk, 0.18);
+    }
+}
+
+void hatchCell(Sketch& sketch, const Layout& layout, int u, int v) {
+    sketch.hatch(layout.left + u * layout.cell, layout.top + v * layout.cell, layout.cell,
+                 layout.cell, kOpenSkyColour, std::max(4.0, layout.cell / 3.0),
+                 std::max(1.0, layout.cell / 14.0));
+}
+
+void drawTopCells(Sketch& sketch, const MapManager& map, const SkyReport& sky,
+                  const Layout& layout) {
     auto key = [&map](int u, int v) {
         ColumnFloor f = columnFloor(map, u, v);
         return f.kind == ColumnKind::Floor ? f.floorRow : -1 - int(f.kind);
@@ -305,24 +392,37 @@ void drawTopCells(Canvas& canvas, const MapManager& map, const Layout& layout) {
             Rgb colour = f.kind == ColumnKind::Floor ? floorColour(f.floorRow, range)
                          : f.kind == ColumnKind::Wall ? kWallColour
                                                       : kHoleColour;
-            canvas.fillRect(layout.left + u * layout.cell, layout.top + v * layout.cell,
+            sketch.fillRect(layout.left + u * layout.cell, layout.top + v * layout.cell,
                             layout.cell, layout.cell, colour);
         }
     }
-    drawEdges(canvas, layout, key);
+    drawCellGrid(sketch, layout);
+    drawEdges(sketch, layout, key);
+    sketch.beginGroup("open-sky");
+    for (int v = 0; v < layout.down; ++v) {
+        for (int u = 0; u < layout.across; ++u) {
+            if (sky.openRow(u, v) >= 0) {
+                hatchCell(sketch, layout, u, v);
+            }
+        }
+    }
+    sketch.endGroup();
 }
 
-void drawSideCells(Canvas& canvas, const MapManager& map, const Layout& layout,
-                   const RenderOptions& options) {
+void drawSideCells(Sketch& sketch, const MapManager& map, const SkyReport& sky,
+                   const Layout& layout, const RenderOptions& options) {
     bool alongX = options.view == View::AlongX;
     int count = alongX ? map.columns : map.depth;
     int from = options.slice >= 0 ? std::min(options.slice, count - 1) : 0;
     int to = options.slice >= 0 ? from : count - 1;
+    auto cellAt = [alongX](int u, int row, int i) {
+        return alongX ? std::array<int, 3>{i, row, u} : std::array<int, 3>{u, row, i};
+    };
     auto solidShare = [&](int u, int v) {
-        int row = map.rows - 1 - v;
         int n = 0;
         for (int i = from; i <= to; ++i) {
-            n += alongX ? solid(map, i, row, u) : solid(map, u, row, i);
+            auto [c, r, d] = cellAt(u, map.rows - 1 - v, i);
+            n += solid(map, c, r, d);
         }
         return float(n) / float(to - from + 1);
     };
@@ -332,13 +432,29 @@ void drawSideCells(Canvas& canvas, const MapManager& map, const Layout& layout,
             Rgb colour = share == 0.0f           ? kSkyColour
                          : options.slice >= 0 ? kSolidColour
                                               : densityColour(share);
-            canvas.fillRect(layout.left + u * layout.cell, layout.top + v * layout.cell,
+            sketch.fillRect(layout.left + u * layout.cell, layout.top + v * layout.cell,
                             layout.cell, layout.cell, colour);
         }
     }
+    drawCellGrid(sketch, layout);
     if (options.slice >= 0) {
-        drawEdges(canvas, layout, [&](int u, int v) { return solidShare(u, v) > 0.0f; });
+        drawEdges(sketch, layout, [&](int u, int v) { return solidShare(u, v) > 0.0f; });
     }
+    // The open sky over a place to stand: its cell and every cell above it, when the
+    // place is in the section (or anywhere along the line of sight).
+    sketch.beginGroup("open-sky");
+    for (int u = 0; u < layout.across; ++u) {
+        int lowestOpen = map.rows;
+        for (int i = from; i <= to; ++i) {
+            auto [c, r, d] = cellAt(u, 0, i);
+            int open = sky.openRow(c, d);
+            lowestOpen = open >= 0 ? std::min(lowestOpen, open) : lowestOpen;
+        }
+        for (int row = lowestOpen; row < map.rows; ++row) {
+            hatchCell(sketch, layout, u, map.rows - 1 - row);
+        }
+    }
+    sketch.endGroup();
 }
 
 // The look direction as it shows in the picture (y grows downwards there).
@@ -359,36 +475,78 @@ void pictureDirection(View view, vec3 d, float& dx, float& dy) {
     }
 }
 
-void drawSpawns(Canvas& canvas, MapManager& map, const Layout& layout,
-                const RenderOptions& options) {
-    std::vector<LabelBox> placed;
-    for (int row = 0; row < kSpawnRowCount; ++row) {
-        Player player('1', "render", 0.0f);
-        player.setMapMan(&map);
-        player.spawnAt(row);
-        vec3 p = player.getPosition();
-        int sliceIndex = options.view == View::AlongX ? map.getColumn(p.x) : map.getDepth(p.z);
-        if (options.slice >= 0 && sliceIndex != options.slice) {
+void drawDrop(Sketch& sketch, const Layout& layout, const SpawnMark& s, float x, float y) {
+    // Where a player dropped here comes down, so the fall reads at a glance.
+    float ex = 0.0f, ey = 0.0f;
+    worldToPixel(layout, s.landing, ex, ey);
+    ey = std::min(ey, float(layout.top + layout.down * layout.cell));
+    for (float t = 0.0f; t < 1.0f; t += 8.0f / std::max(8.0f, ey - y)) {
+        sketch.disc(x + (ex - x) * t, y + (ey - y) * t, 1.5, kLookColour);
+    }
+    if (s.lands) {
+        drawBodyOutline(sketch, layout, s.landing);
+    }
+}
+
+// Markers that would cover each other share one label with all their rows.
+void drawSpawns(Sketch& sketch, const Layout& layout, const Metrics& m,
+                const std::vector<SpawnMark>& spawns) {
+    sketch.beginGroup("spawns");
+    double radius = markerRadius(layout.cell);
+    struct Placed {
+        const SpawnMark* mark;
+        float x, y, ux, uy;
+        bool arrow;
+    };
+    std::vector<Placed> placed;
+    for (const SpawnMark& s : spawns) {
+        if (!s.shown) {
             continue;
         }
-        float x = 0.0f, y = 0.0f, dx = 0.0f, dy = 0.0f;
-        worldToPixel(layout, player.getPosition(), x, y);
-        SpawnResult fall = simulateSpawn(map, row);
+        Placed p{&s, 0.0f, 0.0f, 0.0f, 0.0f, false};
+        worldToPixel(layout, s.position, p.x, p.y);
+        float dx = 0.0f, dy = 0.0f;
+        pictureDirection(layout.view, s.direction, dx, dy);
+        float length = std::hypot(dx, dy);
+        p.arrow = length > 0.2f;
+        p.ux = p.arrow ? dx / length : 0.7071f;
+        p.uy = p.arrow ? dy / length : -0.7071f;
+        placed.push_back(p);
         if (layout.view != View::Top) {
-            // Where a player dropped here comes down, so the fall reads at a glance.
-            float ex = 0.0f, ey = 0.0f;
-            worldToPixel(layout, fall.end, ex, ey);
-            ey = std::min(ey, float(layout.top + layout.down * layout.cell));
-            for (float t = 0.0f; t < 1.0f; t += 8.0f / std::max(8.0f, ey - y)) {
-                canvas.fillDisc(x + (ex - x) * t, y + (ey - y) * t, 1.5f, kLookColour);
-            }
-            if (spawnLands(fall)) {
-                drawBodyOutline(canvas, layout, fall.end);
+            drawDrop(sketch, layout, s, p.x, p.y);
+        }
+    }
+    for (const Placed& p : placed) {
+        if (p.arrow) {
+            drawLookArrow(sketch, p.x, p.y, p.ux, p.uy, radius);
+        }
+    }
+    // Markers where a player does not land go last, on top of any they cover.
+    for (bool lands : {true, false}) {
+        for (const Placed& p : placed) {
+            if (p.mark->lands == lands) {
+                drawMarkerDisc(sketch, p.x, p.y, radius, lands);
             }
         }
-        pictureDirection(layout.view, player.getDirection(), dx, dy);
-        drawSpawnMarker(canvas, x, y, dx, dy, row, layout.cell, spawnLands(fall), placed);
     }
+    std::vector<bool> labelled(placed.size(), false);
+    std::vector<LabelBox> boxes;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        if (labelled[i]) {
+            continue;
+        }
+        std::string label = std::to_string(placed[i].mark->row);
+        for (size_t j = i + 1; j < placed.size(); ++j) {
+            if (!labelled[j] && std::hypot(placed[j].x - placed[i].x, placed[j].y - placed[i].y) <
+                                    2.0 * radius) {
+                labelled[j] = true;
+                label += ", " + std::to_string(placed[j].mark->row);
+            }
+        }
+        const Placed& p = placed[i];
+        drawMarkerLabel(sketch, m, p.x, p.y, p.ux, p.uy, radius, label, boxes);
+    }
+    sketch.endGroup();
 }
 
 }  // namespace
@@ -432,7 +590,28 @@ Rgb floorColour(int floorRow, FloorRange range) {
     return mix(kRamp[segment], kRamp[segment + 1], t - float(segment));
 }
 
-Layout layoutFor(const MapManager& map, const RenderOptions& options) {
+std::vector<SpawnMark> spawnMarks(MapManager& map, const CheckReport& report,
+                                  const RenderOptions& options) {
+    std::vector<SpawnMark> marks;
+    for (const SpawnResult& fall : report.spawns) {
+        SpawnMark s;
+        s.row = fall.row;
+        s.position = fall.start;
+        s.direction = fall.look;
+        s.landing = fall.end;
+        s.lands = spawnLands(fall);
+        s.outside = s.position.x < 0.0f || s.position.x > map.width || s.position.y < 0.0f ||
+                    s.position.y > map.height || s.position.z < 0.0f ||
+                    s.position.z > map.length;
+        int sliceIndex = options.view == View::AlongX ? map.getColumn(s.position.x)
+                                                      : map.getDepth(s.position.z);
+        s.shown = !s.outside && (options.slice < 0 || sliceIndex == options.slice);
+        marks.push_back(s);
+    }
+    return marks;
+}
+
+Layout layoutFor(MapManager& map, const CheckReport& report, const RenderOptions& options) {
     Layout layout;
     layout.view = options.view;
     layout.rows = map.rows;
@@ -443,19 +622,22 @@ Layout layoutFor(const MapManager& map, const RenderOptions& options) {
     layout.cell = options.cellPixels > 0
                       ? options.cellPixels
                       : std::max(1, std::min(std::clamp(640 / longest, 4, 32), 8192 / longest));
+    layout.fontSize = fontSizeFor(layout.cell);
+    Metrics m = metricsFor(layout.fontSize);
 
-    int labelWidth = textWidth(std::to_string(longest - 1), kTextScale) + 6;
-    layout.left = kPad + labelWidth;
-    layout.top = kPad + 3 * kLineHeight;  // two title lines, then the column labels
+    double labelWidth = textWidth(std::to_string(longest - 1), m.font);
+    layout.left = m.pad + int(std::ceil(labelWidth)) + m.pad / 2 + 2;
+    layout.top = m.pad + 3 * m.line;  // the title, the view line, then the column labels
 
-    std::vector<LegendEntry> legend = legendFor(map, options);
-    int legendLeft = layout.left + layout.across * layout.cell + 3 * kPad;
-    int titleWidth = std::max(textWidth(titleLine(map, options), kTextScale),
-                              textWidth(viewLine(options), kTextScale));
-    layout.width = std::max(legendLeft + legendWidth(legend), kPad + titleWidth) + kPad;
+    std::vector<LegendEntry> legend = legendFor(map, options, spawnMarks(map, report, options));
+    int legendLeft = layout.left + layout.across * layout.cell + 3 * m.pad;
+    double titleWidth = std::max(textWidth(titleLine(map, options), m.title, true),
+                                 textWidth(viewLine(options), m.font));
+    layout.width = std::max(legendLeft + legendWidth(m, legend), m.pad + int(std::ceil(titleWidth))) +
+                   m.pad;
     layout.height = std::max(layout.top + layout.down * layout.cell,
-                             layout.top + int(legend.size()) * kLineHeight) +
-                    kPad;
+                             layout.top + int(legend.size()) * m.line) +
+                    m.pad;
     return layout;
 }
 
@@ -478,20 +660,35 @@ void worldToPixel(const Layout& layout, vec3 point, float& x, float& y) {
     }
 }
 
-Canvas renderLevel(MapManager& map, const RenderOptions& options) {
-    Layout layout = layoutFor(map, options);
-    Canvas canvas(layout.width, layout.height, kBackground);
-    drawText(canvas, kPad, kPad, titleLine(map, options), kTextScale, kInk);
-    drawText(canvas, kPad, kPad + kLineHeight, viewLine(options), kTextScale, kInk);
+Sketch renderLevel(MapManager& map, const CheckReport& report, const RenderOptions& options) {
+    Layout layout = layoutFor(map, report, options);
+    Metrics m = metricsFor(layout.fontSize);
+    std::vector<SpawnMark> spawns = spawnMarks(map, report, options);
+    Sketch sketch;
+    sketch.width = layout.width;
+    sketch.height = layout.height;
+    sketch.background = kBackground;
+
+    sketch.beginGroup("title");
+    FontMetrics title = fontMetrics(m.title, true);
+    FontMetrics font = fontMetrics(m.font);
+    sketch.text(m.pad, m.pad + title.ascent, titleLine(map, options), m.title, kInk,
+                Anchor::Start, true);
+    sketch.text(m.pad, m.pad + m.line + font.ascent + (m.line - title.ascent) / 2.0,
+                viewLine(options), m.font, kInk);
+    sketch.endGroup();
+
+    sketch.beginGroup("cells");
     if (options.view == View::Top) {
-        drawTopCells(canvas, map, layout);
+        drawTopCells(sketch, map, report.sky, layout);
     } else {
-        drawSideCells(canvas, map, layout, options);
+        drawSideCells(sketch, map, report.sky, layout, options);
     }
-    canvas.frameRect(layout.left - 1, layout.top - 1, layout.across * layout.cell + 2,
+    sketch.frameRect(layout.left - 1, layout.top - 1, layout.across * layout.cell + 2,
                      layout.down * layout.cell + 2, kInk);
-    drawAxes(canvas, layout);
-    drawSpawns(canvas, map, layout, options);
-    drawLegend(canvas, layout, legendFor(map, options));
-    return canvas;
+    sketch.endGroup();
+    drawAxes(sketch, layout, m);
+    drawSpawns(sketch, layout, m, spawns);
+    drawLegend(sketch, layout, m, legendFor(map, options, spawns));
+    return sketch;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "map/Canvas.h"
+#include "map/LevelCheck.h"
+#include "map/Sketch.h"
 #include "math/Vector.h"
 
 struct MapManager;
@@ -27,6 +29,7 @@ struct RenderOptions {
 struct Layout {
     View view = View::Top;
     int cell = 0;
+    double fontSize = 0.0;  // text grows with the cells
     int left = 0;
     int top = 0;
     int across = 0;
@@ -39,7 +42,9 @@ struct Layout {
 // Pictures stay below this many pixels a side; a larger one is not drawn.
 constexpr int kMaxPictureSide = 16384;
 
-Layout layoutFor(const MapManager& map, const RenderOptions& options);
+// `report` is the check of this map: the picture shows where its spawns land and where
+// it found open sky.
+Layout layoutFor(MapManager& map, const CheckReport& report, const RenderOptions& options);
 // The picture point of a world point, in pixels (fractions kept).
 void worldToPixel(const Layout& layout, vec3 point, float& x, float& y);
 
@@ -73,6 +78,20 @@ constexpr Rgb kBadSpawnColour{255, 60, 200};  // ... of one where a player does 
 constexpr Rgb kLookColour{214, 32, 40};     // its look arrow
 constexpr Rgb kSkyColour{214, 230, 246};    // side views: empty space
 constexpr Rgb kSolidColour{72, 80, 92};      // sections: a solid cell
+constexpr Rgb kOpenSkyColour{24, 24, 28};    // the hatching over a place with no roof
+
+// Where each spawn point shows in a view.
+struct SpawnMark {
+    int row = 0;
+    vec3 position;
+    vec3 direction;
+    vec3 landing;  // where a player dropped there comes to rest (or stops)
+    bool lands = false;
+    bool outside = false;  // beyond the level's box: listed in the legend, not drawn
+    bool shown = false;    // drawn in this view (sections show only their own slice)
+};
+std::vector<SpawnMark> spawnMarks(MapManager& map, const CheckReport& report,
+                                  const RenderOptions& options);
 
 // The map is not changed; the spawn points come from the player code.
-Canvas renderLevel(MapManager& map, const RenderOptions& options);
+Sketch renderLevel(MapManager& map, const CheckReport& report, const RenderOptions& options);

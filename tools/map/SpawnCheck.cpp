@@ -35,6 +35,25 @@ bool solid(const MapManager& map, int column, int row, int depth) {
     return map.cubes[size_t(column)][size_t(row)][size_t(depth)].cubeType != 0;
 }
 
+// The standing cell is the empty one at `row`, on the solid cell below it.
+bool placeToStand(const MapManager& map, int column, int row, int depth) {
+    if (row < 1 || row >= map.rows || !solid(map, column, row - 1, depth)) {
+        return false;
+    }
+    for (int r = row; r < row + kBodyCells && r < map.rows; ++r) {
+        if (solid(map, column, r, depth)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool openSkyAbove(const MapManager& map, int column, int row, int depth) {
+    vec3 eye((float(column) + 0.5f) * kCellEdge, float(row) * kCellEdge + kBodyHalfHeight,
+             (float(depth) + 0.5f) * kCellEdge);
+    return map.pointOfIntersection(eye, vec3(0.0f, 1.0f, 0.0f)).x < 0.0f;
+}
+
 }  // namespace
 
 bool spawnLands(const SpawnResult& result) { return result.outcome == SpawnOutcome::Lands; }
@@ -47,6 +66,7 @@ SpawnResult simulateSpawn(MapManager& map, int row, int tickBound) {
     SpawnResult result;
     result.row = row;
     result.start = player.getPosition();
+    result.look = player.getDirection();
     result.outside = map.outOfBounds(vec3(result.start.x, 0.0f, result.start.z));
     auto finish = [&](SpawnOutcome outcome, int ticks) {
         result.outcome = outcome;
@@ -91,27 +111,20 @@ std::vector<SpawnResult> simulateAllSpawns(MapManager& map, int tickBound) {
 
 SkyReport checkSky(const MapManager& map) {
     SkyReport report;
+    report.depth = map.depth;
+    report.openRows.assign(size_t(map.columns) * size_t(map.depth), -1);
     for (int row = 1; row < map.rows; ++row) {
         SkyFloor floor;
         floor.row = row;
         for (int column = 0; column < map.columns; ++column) {
             for (int depth = 0; depth < map.depth; ++depth) {
-                if (!solid(map, column, row - 1, depth)) {
-                    continue;
-                }
-                bool room = true;
-                for (int r = row; r < row + kBodyCells && r < map.rows; ++r) {
-                    room = room && !solid(map, column, r, depth);
-                }
-                if (!room) {
+                if (!placeToStand(map, column, row, depth)) {
                     continue;
                 }
                 ++floor.places;
-                vec3 eye((float(column) + 0.5f) * kCellEdge,
-                         float(row) * kCellEdge + kBodyHalfHeight,
-                         (float(depth) + 0.5f) * kCellEdge);
-                if (map.pointOfIntersection(eye, vec3(0.0f, 1.0f, 0.0f)).x < 0.0f) {
+                if (openSkyAbove(map, column, row, depth)) {
                     ++floor.open;
+                    report.openRows[size_t(column) * size_t(map.depth) + size_t(depth)] = row;
                 }
             }
         }

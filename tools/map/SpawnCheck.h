@@ -24,6 +24,7 @@ struct SpawnResult {
     SpawnOutcome outcome = SpawnOutcome::Lands;
     int ticks = 0;   // updates until at rest, out of the level, or the bound
     vec3 start;      // position right after spawning
+    vec3 look;       // view direction right after spawning
     vec3 end;        // position when the run stopped
     float feet = 0;  // bottom of the body when the run stopped
     bool outside = false;  // the spawn point lies beyond the level's x or z extent
@@ -52,6 +53,14 @@ struct SkyReport {
     int places = 0;
     int open = 0;                  // places where a shot straight up meets no cube
     std::vector<SkyFloor> floors;  // by floor height, ascending
+    // A column has at most one open place, as the floor of any lower one is overhead:
+    // its row, or -1, for column c and depth d at c * depth + d.
+    int depth = 0;
+    std::vector<int> openRows;
+
+    int openRow(int column, int depthIndex) const {
+        return openRows[size_t(column) * size_t(depth) + size_t(depthIndex)];
+    }
 };
 
 SkyReport checkSky(const MapManager& map);

@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "map/MapTool.h"
+#include "map/Sketch.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return runMapTool(args, std::cout, std::cerr);
+    int status = runMapTool(args, std::cout, std::cerr);
+    releaseDrawingCaches();
+    return status;
 }

@@ -1,0 +1,230 @@
+// The game with a console nobody reads. The server runs with its standard output on a
+// pipe that is never read (shrunk to one page, so it is full within a second); three
+// clients cycle join and leave as fast as the server answers, printing two console lines
+// a cycle, and one more player only listens. The figures are the world-state messages
+// that player receives a second and the join/leave cycles a second, after a second of
+// warm-up.
+//
+//   cubearena-bench-console [--server PATH] [--baseline PATH] [--seconds S] [--rounds R]
+//
+// --server defaults to the built server; --baseline runs a second server (another build,
+// with its Resources/ beside it) in the same run, the two alternating round by round.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Messages.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string server = CUBEARENA_SERVER_PATH;
+    std::string baseline;
+    double seconds = 3.0;
+    int rounds = 3;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int port = 0;
+    int outFd = -1;  // the read end, kept open and never read
+};
+
+void stopChild(Child& child) {
+    if (child.pid > 0) {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, nullptr, 0);
+    }
+    if (child.outFd >= 0) close(child.outFd);
+    child = Child{};
+}
+
+Child startServer(const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl(path.c_str(), path.c_str(), "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    Child child{pid, 0, fds[0]};
+    // The listening line is read; after it nothing is.
+    const char* marker = "Server is listening on port ";
+    std::string output;
+    char c = 0;
+    while (read(child.outFd, &c, 1) == 1) {
+        output += c;
+        const size_t at = output.find(marker);
+        if (c == '\n' && at != std::string::npos) {
+            child.port = std::atoi(output.c_str() + at + std::strlen(marker));
+            break;
+        }
+    }
+    fcntl(child.outFd, F_SETPIPE_SZ, 4096);
+    return child;
+}
+
+struct Peer {
+    int fd = -1;
+    char id = 0;       // once the server assigned one
+    bool waiting = false;  // for an assignment
+};
+
+Peer openPeer(int port) {
+    Peer peer;
+    peer.fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(peer.fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    return peer;
+}
+
+void sendJoin(Peer& peer, const char* name) {
+    char join[16] = {'j'};
+    std::strncpy(join + 1, name, 11);
+    send(peer.fd, join, 2 + std::strlen(name), 0);
+    peer.waiting = true;
+}
+
+void sendTwo(const Peer& peer, char kind) {
+    const char bytes[2] = {kind, peer.id};
+    send(peer.fd, bytes, sizeof(bytes), 0);
+}
+
+struct Figures {
+    double updatesPerSecond = 0;
+    double cyclesPerSecond = 0;
+};
+
+Figures run(const std::string& path, double seconds) {
+    Child server = startServer(path);
+    if (server.port <= 0) {
+        std::fprintf(stderr, "could not start %s\n", path.c_str());
+        stopChild(server);
+        std::exit(1);
+    }
+    Peer watcher = openPeer(server.port);
+    std::vector<Peer> cyclers;
+    for (int i = 0; i < 3; ++i) cyclers.push_back(openPeer(server.port));
+    sendJoin(watcher, "watcher");
+    for (Peer& c : cyclers) sendJoin(c, "cycler");
+
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point measureFrom = start + std::chrono::seconds(1);
+    const Clock::time_point until =
+        measureFrom +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    Clock::time_point lastKeepAlive = start;
+    long updates = 0;
+    long cycles = 0;
+    char buffer[2048];
+    for (Clock::time_point now = start; now < until; now = Clock::now()) {
+        std::vector<pollfd> fds;
+        fds.push_back({watcher.fd, POLLIN, 0});
+        for (const Peer& c : cyclers) fds.push_back({c.fd, POLLIN, 0});
+        poll(fds.data(), fds.size(), 50);
+        const bool counting = now >= measureFrom;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            Peer& peer = i == 0 ? watcher : cyclers[i - 1];
+            ssize_t n = 0;
+            while ((n = recv(peer.fd, buffer, sizeof(buffer), MSG_DONTWAIT)) >= 0) {
+                if (n == 2 && buffer[0] == 's' && peer.waiting) {
+                    peer.id = buffer[1];
+                    peer.waiting = false;
+                    if (i == 0) continue;
+                    // Leave and join again: both are handled on the next tick.
+                    sendTwo(peer, 'd');
+                    sendJoin(peer, "cycler");
+                    if (counting) ++cycles;
+                } else if (i == 0 && counting &&
+                           n == static_cast<ssize_t>(sizeof(UpdateMessage))) {
+                    ++updates;
+                }
+            }
+        }
+        if (watcher.id != 0 && now - lastKeepAlive > std::chrono::seconds(1)) {
+            sendTwo(watcher, 'x');
+            lastKeepAlive = now;
+        }
+    }
+    close(watcher.fd);
+    for (Peer& c : cyclers) close(c.fd);
+    stopChild(server);
+    return {static_cast<double>(updates) / seconds, static_cast<double>(cycles) / seconds};
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+    if (argc % 2 == 0) return false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--server") {
+            options.server = value;
+        } else if (name == "--baseline") {
+            options.baseline = value;
+        } else if (name == "--seconds") {
+            options.seconds = std::max(0.5, std::atof(value));
+        } else if (name == "--rounds") {
+            options.rounds = std::max(1, std::atoi(value));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void report(const char* label, int round, const std::string& path, const Figures& f) {
+    std::printf("round %d %-8s %6.1f updates/s to a listening player, %6.1f join/leave cycles/s"
+                " (%s)\n",
+                round, label, f.updatesPerSecond, f.cyclesPerSecond, path.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: %s [--server PATH] [--baseline PATH] [--seconds S] [--rounds R]\n",
+                     argv[0]);
+        return 2;
+    }
+    std::printf("console unread: %d rounds of %.1f s after 1 s of warm-up, on 127.0.0.1\n",
+                options.rounds, options.seconds);
+    for (int round = 1; round <= options.rounds; ++round) {
+        // Alternate which goes first so that a drift in the machine's load is shared.
+        const bool baselineFirst = !options.baseline.empty() && round % 2 == 0;
+        const auto runBaseline = [&] {
+            report("baseline", round, options.baseline, run(options.baseline, options.seconds));
+        };
+        if (baselineFirst) runBaseline();
+        report("server", round, options.server, run(options.server, options.seconds));
+        if (!options.baseline.empty() && !baselineFirst) runBaseline();
+    }
+    return 0;
+}

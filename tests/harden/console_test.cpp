@@ -1,0 +1,215 @@
+// The console never holds up the game: its lines wait in a bounded buffer for a thread of
+// their own, and a standard output that nobody reads, or that was closed, only costs lines.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/ConsoleBuffer.h"
+#include "support/Datagrams.h"
+#include "support/Levels.h"
+#include "support/ServerProcess.h"
+#include "support/UdpPeer.h"
+
+namespace {
+
+// Takes everything out in pieces of at most `piece` bytes, as partial writes would.
+std::string drain(ConsoleBuffer& buffer, size_t piece) {
+    std::string out;
+    while (buffer.size() > 0) {
+        const std::string_view front = buffer.front();
+        const size_t n = std::min(front.size(), piece);
+        out.append(front.substr(0, n));
+        buffer.consume(n);
+    }
+    return out;
+}
+
+TEST(ConsoleBufferTest, LinesFitWholeOrAreDroppedAndCounted) {
+    enum Kind { line, reserved, take };
+    struct Step {
+        Kind kind;
+        std::string text;  // the line, or for take the bytes expected out (all at once)
+        bool queued = true;
+    };
+    struct Case {
+        const char* name;
+        size_t capacity, reserve;
+        std::vector<Step> steps;
+        uint64_t dropped;
+    };
+    const Case cases[] = {
+        {"ordinary lines stop short of the reserve",
+         16, 4,
+         {{line, "aaaaa"}, {line, "bbbbb"}, {line, "c", false}, {reserved, "dd"},
+          {reserved, "e", false}, {take, "aaaaa\nbbbbb\ndd\n"}},
+         1},
+        {"a line that fills the ring exactly",
+         16, 0,
+         {{line, "fifteen-charsxx"}, {line, "", false}, {take, "fifteen-charsxx\n"}, {line, ""},
+          {take, "\n"}},
+         1},
+        {"a line longer than the ring",
+         16, 4,
+         {{line, std::string(40, 'x'), false}, {reserved, std::string(16, 'y'), false},
+          {line, "ok"}, {take, "ok\n"}},
+         1},
+        {"lines wrap around the end in order",
+         16, 0,
+         {{line, "0123456789"}, {take, "0123456789\n"}, {line, "abcdefghij"}, {line, "klm"},
+          {take, "abcdefghij\nklm\n"}, {line, "nopqrstuvwxyz"}, {take, "nopqrstuvwxyz\n"}},
+         0},
+        {"room comes back as bytes are written",
+         8, 0,
+         {{line, "abc"}, {line, "def"}, {line, "g", false}, {take, "abc\ndef\n"}, {line, "ghijkl"},
+          {take, "ghijkl\n"}},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const size_t piece : {size_t{1}, size_t{3}, size_t{64}}) {
+            ConsoleBuffer buffer(c.capacity, c.reserve);
+            for (const Step& step : c.steps) {
+                if (step.kind == take) {
+                    EXPECT_EQ(drain(buffer, piece), step.text) << "in pieces of " << piece;
+                } else {
+                    const bool queued = step.kind == line ? buffer.pushLine(step.text)
+                                                          : buffer.pushReservedLine(step.text);
+                    EXPECT_EQ(queued, step.queued) << step.text;
+                }
+            }
+            EXPECT_EQ(buffer.droppedLines, c.dropped);
+        }
+    }
+}
+
+constexpr int kWaitMs = 5000;
+
+// Waits for the server's identifier assignment, skipping everything else it sends.
+char assignedId(const UdpPeer& peer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<Bytes> d = peer.receive(100);
+        if (d && d->size() == 2 && (*d)[0] == 's') return static_cast<char>((*d)[1]);
+    }
+    return 0;
+}
+
+// Clients that leave and join again every round, two console lines each: "NAME joined"
+// and "NAME disconnected", with a fresh name every time.
+struct Cyclers {
+    std::vector<UdpPeer> peers;
+    std::vector<char> ids;
+    std::vector<std::string> names;
+    int rounds = 0;
+
+    explicit Cyclers(size_t count) : peers(count), ids(count, 0), names(count) {}
+
+    static std::string nameFor(int round, size_t peer) {
+        std::string name = "cy" + std::to_string(round) + "-" + std::to_string(peer);
+        return name + std::string(11 - name.size(), '.');  // long names, long lines
+    }
+
+    // Leaves (after the first round) and joins again; false when an answer stays away.
+    bool cycle(uint16_t port) {
+        for (size_t i = 0; i < peers.size(); ++i) {
+            if (ids[i] != 0 && !peers[i].sendTo(port, leaveRequest(ids[i]))) return false;
+            names[i] = nameFor(rounds, i);
+            if (!peers[i].sendTo(port, joinRequest(names[i]))) return false;
+        }
+        for (size_t i = 0; i < peers.size(); ++i) {
+            ids[i] = assignedId(peers[i]);
+            if (ids[i] == 0) return false;
+        }
+        ++rounds;
+        return true;
+    }
+
+    // The lines the rounds so far print, in the order the server handles them.
+    std::string expectedLines() const {
+        std::string out;
+        for (int r = 0; r < rounds; ++r) {
+            for (size_t i = 0; i < peers.size(); ++i) {
+                if (r > 0) out += nameFor(r - 1, i) + " disconnected\n";
+                out += nameFor(r, i) + " joined\n";
+            }
+        }
+        return out;
+    }
+};
+
+// World-state messages the peer receives within `ms`.
+int updatesWithin(const UdpPeer& peer, int ms) {
+    peer.drain(0);
+    int n = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<Bytes> d = peer.receive(20);
+        if (d && d->size() == kUpdateSize) ++n;
+    }
+    return n;
+}
+
+bool answersWithAReceipt(uint16_t port) {
+    UdpPeer probe;
+    return probe.sendTo(port, keepAlive('9')) && probe.receive(kWaitMs) == receiptBytes();
+}
+
+TEST(ConsoleProcessTest, AConsoleNobodyReadsOrThatClosesNeverStopsTheGame) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start(shippedLevelText()));
+    // One page of pipe: full after a hundred lines, and the rounds below print thousands
+    // of bytes more.
+    const int pipeBytes = ::fcntl(server.outFd, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(pipeBytes, 0);
+    UdpPeer watcher;
+    ASSERT_TRUE(watcher.sendTo(server.port, joinRequest("watcher")));
+    const char watcherId = assignedId(watcher);
+    ASSERT_NE(watcherId, 0);
+
+    Cyclers cyclers(3);
+    constexpr int kRounds = 120;
+    for (int r = 0; r < kRounds; ++r) {
+        ASSERT_TRUE(cyclers.cycle(server.port)) << "round " << r << ": no identifier came back";
+        ASSERT_TRUE(watcher.sendTo(server.port, keepAlive(watcherId)));
+    }
+    int waiting = 0;
+    ASSERT_EQ(::ioctl(server.outFd, FIONREAD, &waiting), 0);
+    EXPECT_GT(waiting, pipeBytes - 1024) << "the console's pipe should be full";
+    ASSERT_TRUE(watcher.sendTo(server.port, keepAlive(watcherId)));
+    EXPECT_GE(updatesWithin(watcher, 1000), 10);
+    EXPECT_TRUE(answersWithAReceipt(server.port));
+
+    // The reader goes away: writing stops, the game goes on.
+    ::close(server.outFd);
+    server.outFd = -1;
+    for (int r = 0; r < 20; ++r) {
+        ASSERT_TRUE(cyclers.cycle(server.port)) << "after the close, round " << r;
+        ASSERT_TRUE(watcher.sendTo(server.port, keepAlive(watcherId)));
+    }
+    EXPECT_GE(updatesWithin(watcher, 1000), 10);
+    EXPECT_TRUE(answersWithAReceipt(server.port));
+    EXPECT_TRUE(server.running());
+}
+
+TEST(ConsoleProcessTest, AReaderThatKeepsUpGetsEveryLineWholeAndInOrder) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start(shippedLevelText()));
+    const size_t head = server.output.size();
+    Cyclers cyclers(3);
+    for (int r = 0; r < 100; ++r) {
+        ASSERT_TRUE(cyclers.cycle(server.port)) << "round " << r;
+        while (server.readSome(0)) {
+        }
+    }
+    const std::string expected = cyclers.expectedLines();
+    ASSERT_TRUE(server.waitFor(expected.substr(expected.size() - 20), kWaitMs, head));
+    EXPECT_EQ(server.output.substr(head), expected);
+}
+
+}  // namespace
