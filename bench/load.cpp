@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/Messages.h"
+#include "core/Wire.h"
 #include "core/NetworkInfo.h"
 
 namespace {
@@ -120,7 +121,7 @@ int readPort(int fd, const char* prefix) {
     (void)!write(reportFd, line.data(), line.size());
     close(reportFd);
 
-    const GenericMessage reply = receiptMessage();
+    const GenericMessage reply = wire::receipt();
     char buffer[kDatagramCapacity];
     for (;;) {
         sockaddr_in from{};
@@ -214,11 +215,11 @@ Tally runSender(int port, int window, Clock::time_point until) {
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
 
-    const char keepAlive[2] = {'x', '1'};
+    const wire::Datagram keepAlive = wire::keepAlive('1');
     char receipt[1024];
     Tally tally;
     for (int i = 0; i < window; ++i) {
-        send(sock, keepAlive, sizeof(keepAlive), 0);
+        send(sock, keepAlive.bytes, static_cast<size_t>(keepAlive.size), 0);
     }
     while (Clock::now() < until) {
         if (recv(sock, receipt, sizeof(receipt), 0) == static_cast<ssize_t>(sizeof(GenericMessage))) {
@@ -226,7 +227,7 @@ Tally runSender(int port, int window, Clock::time_point until) {
         } else {
             ++tally.lost;
         }
-        send(sock, keepAlive, sizeof(keepAlive), 0);
+        send(sock, keepAlive.bytes, static_cast<size_t>(keepAlive.size), 0);
     }
     close(sock);
     return tally;

@@ -8,24 +8,18 @@
 // cuts it), then the datagram's bytes, zero where the input runs out. A byte from
 // kTickRecord up is a tick: the next byte times kTickStepMs is added to the clock first.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "FuzzSupport.h"
-#include "core/FloodLimit.h"
+#include "core/Game.h"
+#include "core/InboundQueue.h"
 #include "core/Messages.h"
-#include "core/Server.h"
+#include "core/Wire.h"
 #include "player/Player.h"
 #include "world/FileLoader.h"
 
@@ -39,78 +33,52 @@ constexpr int64_t kTickStepMs = 25;  // up to 6375 ms a tick: past the 5000 ms t
 constexpr int64_t kStartMs = 100000;
 constexpr float kSizeSlack = 1.0e-3f;
 
-uint16_t boundLoopbackSocket(int& fd) {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr = clientAt(INADDR_LOOPBACK, 0).addr;
-    FUZZ_CHECK(fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
-    socklen_t length = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    // Nobody reads them: a small buffer keeps what piles up small.
-    int size = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    return ntohs(addr.sin_port);
-}
-
+// The game behind the inbound queue, as the server runs them, without a socket: what the
+// game would send stays in its outbox.
 struct Harness {
-    Server server;
-    int fds[5] = {-1, -1, -1, -1, -1};
+    std::unique_ptr<Game> game;
+    std::unique_ptr<InboundQueue> queue;
+    std::string level;
     Client sources[kSources];
 
     Harness() {
-        // The server's own output goes nowhere while it runs.
-        server.socketInfo.init(0);
-        std::string error;
-        const std::string level =
-            fileStringContents(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata");
-        FUZZ_CHECK(server.mapMan.tryInit(level, error));
-        // Where the sources send from. 0 to 4 are real sockets on 127.0.0.1, so what the server
-        // sends them arrives somewhere; 5 is source 0's port on another loopback address; the
-        // last two are addresses every send to fails for, without anything leaving the host.
-        for (int i = 0; i < 5; ++i) sources[i] = clientAt(INADDR_LOOPBACK, boundLoopbackSocket(fds[i]));
-        sources[5] = clientAt(0x7F000002, ntohs(sources[0].addr.sin_port));
-        sources[6] = clientAt(INADDR_LOOPBACK, 0);   // port 0: EINVAL
-        sources[7] = clientAt(INADDR_BROADCAST, 9);  // no SO_BROADCAST: EACCES
+        level = fileStringContents(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata");
+        // Five ports on 127.0.0.1, one of them again on 127.0.0.2, and two addresses no
+        // send could reach: the game treats them all alike.
+        for (int i = 0; i < 5; ++i) sources[i] = clientAt(INADDR_LOOPBACK, uint16_t(40001 + i));
+        sources[5] = clientAt(0x7F000002, 40001);
+        sources[6] = clientAt(INADDR_LOOPBACK, 0);
+        sources[7] = clientAt(INADDR_BROADCAST, 9);
     }
 
     // Every input starts from the same game: four players, joined in order.
     void reset() {
-        server.players.clear();
-        {
-            std::lock_guard<std::mutex> guard(server.inMessagesLock);
-            server.inMessages.clear();
-            server.queuedBySender.clear();
+        if (!game) {
+            game = std::make_unique<Game>(7);
+            std::string error;
+            FUZZ_CHECK(game->mapMan.tryInit(level, error));
+            queue = std::make_unique<InboundQueue>();
         }
-        server.fullNoticeLimit = FloodLimit(floodlimits::kFullNoticesPerAddress,
-                                            floodlimits::kFullNoticesTotal);
-        server.refusalLineLimit = FloodLimit(floodlimits::kRefusalLinesPerAddress,
-                                             floodlimits::kRefusalLinesTotal);
-        seedSpawnGenerator(7);
+        game->players.clear();
+        game->spawns = SpawnDraws(7);
+        game->fullNoticeLimit = FloodLimit(floodlimits::kFullNoticesPerAddress,
+                                           floodlimits::kFullNoticesTotal);
+        game->refusalLineLimit = FloodLimit(floodlimits::kRefusalLinesPerAddress,
+                                            floodlimits::kRefusalLinesTotal);
+        queue->take();
         for (int i = 0; i < kJoinedSources; ++i) {
-            GenericMessage join;
-            join.data[0] = 'j';
-            std::snprintf(join.data + 1, 12, "player%d", i + 1);
-            join.client = sources[i];
-            server.queueMessage(join);
+            queue->push(wire::received(sources[i], wire::joinRequest("player" + std::to_string(i + 1))));
         }
-        server.update(kStartMs);
-        FUZZ_CHECK(server.players.size() == kMaxPlayers);
+        tickOnce(kStartMs);
+        FUZZ_CHECK(game->players.size() == kMaxPlayers);
     }
-};
 
-// Keeps the server's console lines off the fuzzer's output for one input.
-struct QuietStdout {
-    int saved;
-    QuietStdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
+    void tickOnce(int64_t nowMs) {
+        const Outbox& out = game->tick(nowMs, queue->take());
+        // Nothing the game sends is larger than its record, or goes to no one.
+        for (const Outgoing& o : out.datagrams) {
+            FUZZ_CHECK(o.datagram.size > 0 && o.datagram.size <= wire::kUpdateSize);
+        }
     }
 };
 
@@ -118,15 +86,15 @@ bool finite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::is
 bool near(float a, float b, float slack) { return std::fabs(a - b) <= slack * (1.0f + std::fabs(b)); }
 
 void checkPlayers(const Harness& h) {
-    const Server& server = h.server;
-    FUZZ_CHECK(server.players.size() <= kMaxPlayers);
-    for (size_t i = 0; i < server.players.size(); ++i) {
-        const Player& p = server.players[i];
+    const Game& game = *h.game;
+    FUZZ_CHECK(game.players.size() <= kMaxPlayers);
+    for (size_t i = 0; i < game.players.size(); ++i) {
+        const Player& p = game.players[i];
         FUZZ_CHECK(p.id >= '1' && p.id <= '4');
         FUZZ_CHECK(p.playerUpdate.id == p.id);
-        for (size_t j = 0; j < i; ++j) FUZZ_CHECK(server.players[j].id != p.id);
+        for (size_t j = 0; j < i; ++j) FUZZ_CHECK(game.players[j].id != p.id);
         FUZZ_CHECK(p.playerUpdate.name[sizeof(p.playerUpdate.name) - 1] == '\0');
-        FUZZ_CHECK(p.mapMan == &server.mapMan);
+        FUZZ_CHECK(p.mapMan == &game.mapMan);
 
         // Nothing a client sends makes the simulation leave the numbers.
         FUZZ_CHECK(finite(p.position));
@@ -140,8 +108,8 @@ void checkPlayers(const Harness& h) {
                    near(body.center.y, p.position.y, kSizeSlack) &&
                    near(body.center.z, p.position.z, kSizeSlack));
         const vec3 size = body.max - body.min;
-        FUZZ_CHECK(near(size.x, 50.0f, kSizeSlack) && near(size.y, 150.0f, kSizeSlack) &&
-                   near(size.z, 50.0f, kSizeSlack));
+        FUZZ_CHECK(near(size.x, kBodySize.x, kSizeSlack) && near(size.y, kBodySize.y, kSizeSlack) &&
+                   near(size.z, kBodySize.z, kSizeSlack));
 
         // A player is someone who asked to join from one of the sources.
         bool known = false;
@@ -151,18 +119,14 @@ void checkPlayers(const Harness& h) {
 }
 
 void tick(Harness& h, int64_t nowMs) {
-    h.server.update(nowMs);
-    FUZZ_CHECK(h.server.inMessages.empty());
+    h.tickOnce(nowMs);
+    FUZZ_CHECK(h.queue->waiting() == 0);
     checkPlayers(h);
 }
 
 int runDatagrams(const uint8_t* data, size_t size) {
-    static Harness* harness = [] {
-        QuietStdout quiet;
-        return new Harness();  // lives for the whole run, as the server does
-    }();
+    static Harness* harness = new Harness();  // lives for the whole run, as the server does
     Harness& h = *harness;
-    QuietStdout quiet;
     h.reset();
     checkPlayers(h);
 
@@ -189,7 +153,7 @@ int runDatagrams(const uint8_t* data, size_t size) {
             left -= n;
         }
         message.client = h.sources[record % kSources];
-        h.server.queueMessage(message);
+        h.queue->push(message);
     }
     tick(h, now + 17);
     return 0;

@@ -173,3 +173,19 @@ void reportFailure(FailureLog& log) {
         printLine(text);
     }
 }
+
+std::string escapeForConsole(const char* text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}

@@ -17,6 +17,10 @@ void printLine(std::string_view line);
 // caller tries again later.
 bool printReservedLine(std::string_view line);
 
+// A name as a console line shows it: control characters as \xNN, so a client can never
+// forge or break a line of the server's output. The wire keeps the bytes as sent.
+std::string escapeForConsole(const char* text);
+
 // What the console holds for a standard output that falls behind: some 30000 event lines,
 // allocated once when the writer starts.
 constexpr size_t kConsoleBufferBytes = size_t{1} << 20;

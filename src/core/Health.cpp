@@ -1,29 +1,39 @@
 #include "core/Health.h"
 
+#include <iterator>
+
 #include "core/Server.h"
+
+namespace {
+
+// Each count with the words that follow it on the line, in the line's order.
+struct HealthField {
+    uint64_t HealthCounts::*count;
+    const char* after;
+};
+constexpr HealthField kHealthFields[] = {
+    {&HealthCounts::queueDrops, " datagrams dropped by the queue bound; "},
+    {&HealthCounts::receiptsWithheld, " receipts, "},
+    {&HealthCounts::fullNoticesWithheld, " game-full notices, "},
+    {&HealthCounts::refusalLinesWithheld, " refusal lines and "},
+    {&HealthCounts::chatLinesWithheld, " chat lines held back by the flood limits; "},
+    {&HealthCounts::overrunTicks, " ticks overran their period; "},
+    {&HealthCounts::consoleDrops, " console lines dropped by the console bound"},
+};
+static_assert(sizeof(HealthCounts) == std::size(kHealthFields) * sizeof(uint64_t),
+              "every count has its place on the line");
+
+}  // namespace
 
 std::string HealthLine::line(const HealthCounts& totals, int64_t nowMs) {
     if (nowMs - lastLineMs < kIntervalMs) return {};
-    const HealthCounts d{totals.queueDrops - reported.queueDrops,
-                         totals.receiptsWithheld - reported.receiptsWithheld,
-                         totals.fullNoticesWithheld - reported.fullNoticesWithheld,
-                         totals.refusalLinesWithheld - reported.refusalLinesWithheld,
-                         totals.chatLinesWithheld - reported.chatLinesWithheld,
-                         totals.overrunTicks - reported.overrunTicks,
-                         totals.consoleDrops - reported.consoleDrops};
-    if (d.queueDrops == 0 && d.receiptsWithheld == 0 && d.fullNoticesWithheld == 0 &&
-        d.refusalLinesWithheld == 0 && d.chatLinesWithheld == 0 && d.overrunTicks == 0 &&
-        d.consoleDrops == 0) {
-        return {};
+    bool grew = false;
+    for (const HealthField& f : kHealthFields) grew = grew || totals.*f.count != reported.*f.count;
+    if (!grew) return {};
+    std::string text = "Health, last " + std::to_string((nowMs - lastLineMs) / 1000) + " s: ";
+    for (const HealthField& f : kHealthFields) {
+        text += std::to_string(totals.*f.count - reported.*f.count) + f.after;
     }
-    const std::string text =
-        "Health, last " + std::to_string((nowMs - lastLineMs) / 1000) + " s: " +
-        std::to_string(d.queueDrops) + " datagrams dropped by the queue bound; " +
-        std::to_string(d.receiptsWithheld) + " receipts, " + std::to_string(d.fullNoticesWithheld) +
-        " game-full notices, " + std::to_string(d.refusalLinesWithheld) + " refusal lines and " +
-        std::to_string(d.chatLinesWithheld) + " chat lines held back by the flood limits; " +
-        std::to_string(d.overrunTicks) + " ticks overran their period; " +
-        std::to_string(d.consoleDrops) + " console lines dropped by the console bound";
     reported = totals;
     lastLineMs = nowMs;
     return text;

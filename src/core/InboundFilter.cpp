@@ -6,27 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/Wire.h"
+
 namespace {
-
-bool isClientKind(char kind) {
-    switch (kind) {
-        case 'j':
-        case 'k':
-        case 'm':
-        case 't':
-        case 'x':
-        case 'd':
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isOurReceipt(const char* bytes, int length) {
-    static const GenericMessage receipt = receiptMessage();
-    return length == static_cast<int>(sizeof(receipt)) &&
-           std::memcmp(bytes, &receipt, sizeof(receipt)) == 0;
-}
 
 bool isOwnAddress(uint32_t address, const OwnEndpoint& own) {
     if ((address >> 24) == 127 || address == INADDR_ANY) return true;
@@ -42,8 +24,8 @@ InboundVerdict inboundVerdict(const char* bytes, int length, const Client& from,
     if (port == own.port && isOwnAddress(ntohl(from.addr.sin_addr.s_addr), own)) {
         return InboundVerdict::drop;
     }
-    if (isOurReceipt(bytes, length)) return InboundVerdict::ourReceipt;
-    if (length > 0 && isClientKind(bytes[0])) return InboundVerdict::answer;
+    if (wire::isReceipt(bytes, length)) return InboundVerdict::ourReceipt;
+    if (length > 0 && wire::isClientKind(bytes[0])) return InboundVerdict::answer;
     return InboundVerdict::queueOnly;
 }
 

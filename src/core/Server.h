@@ -4,20 +4,20 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
-#include <string>
-#include <unordered_map>
+#include <span>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/Console.h"
 #include "core/FloodLimit.h"
+#include "core/Game.h"
 #include "core/Health.h"
 #include "core/InboundFilter.h"
+#include "core/InboundQueue.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
-#include "player/Player.h"
-#include "world/MapManager.h"
 
 // One tick every sixtieth of a second, in single precision.
 constexpr float kTickPeriodMs = 16.666666f;
@@ -26,106 +26,93 @@ constexpr float kTickPeriodMs = 16.666666f;
 // the clock now reads nowMs: the rest of the period, truncated; 0 when the tick overran.
 int64_t tickSleepMs(int64_t tickStartMs, int64_t nowMs);
 
-// The inbound queue holds at most this many datagrams. Four clients send a few dozen
-// datagrams per tick even with fast mice, so only a flood or a stalled main thread can
-// reach it; it caps the queue at 65536 x 532 bytes (about 35 MB).
-constexpr size_t kMaxQueuedMessages = 65536;
-
-// No one sender may hold more than this many places of the queue between two ticks
-// (about 61000 datagrams a second, far above any real client): relaying a flood of
-// chat costs a send per player and line, and a single sender filling the whole queue
-// would stall every tick and crowd out the other players' input.
-constexpr uint32_t kMaxQueuedPerSender = 1024;
-
-// The one object of the running game; it owns everything for the whole run.
+// The one object of the running server; it owns everything for the whole run. The game
+// computes; around it sit the socket, the inbound queue that the receive thread fills,
+// and the flush of each outbox to the socket and the console.
 struct Server {
-    std::vector<Player> players;            // in join order; a player's index is its update slot
-    std::deque<GenericMessage> inMessages;  // guarded by inMessagesLock
-    MapManager mapMan;
+    Game game;
+    // The game's, under the names the server's record has always had.
+    std::vector<Player>& players = game.players;
+    MapManager& mapMan = game.mapMan;
     SocketInfo socketInfo{};
-    std::mutex inMessagesLock;
-    size_t maxQueuedMessages = kMaxQueuedMessages;
-    uint32_t maxQueuedPerSender = kMaxQueuedPerSender;
-    uint64_t droppedMessages = 0;  // guarded by inMessagesLock
-    std::unordered_map<uint64_t, uint32_t> queuedBySender;  // guarded by inMessagesLock
+    InboundQueue inMessages;
     FailureLog queueFullDrops{"Inbound queue full, datagram dropped"};
     FailureLog senderShareDrops{"Sender's share of the inbound queue full, datagram dropped"};
-    // What anyone can make the server send or print by sending it datagrams. The receipt
-    // limit belongs to the receive thread, the other two to the main thread.
+    // What anyone can make the server send by sending it datagrams; the receive thread's.
     FloodLimit receiptLimit{floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal,
                             randomFloodSeed(), true};
-    FloodLimit fullNoticeLimit{floodlimits::kFullNoticesPerAddress, floodlimits::kFullNoticesTotal,
-                               randomFloodSeed()};
-    FloodLimit refusalLineLimit{floodlimits::kRefusalLinesPerAddress,
-                                floodlimits::kRefusalLinesTotal, randomFloodSeed()};
     std::atomic<uint64_t> receiptsWithheld{0};
     // What the receive thread counts as our own socket; set by init.
     OwnEndpoint own;
-    // Who sent us our own receipt since the last tick (guarded by inMessagesLock): a
-    // player's address that answers like a server is no client, and relaying chat to it
-    // could go on for ever.
-    std::vector<Client> receiptSenders;
-    // Each player's chat lines, by identifier ('1' to '4'); main thread.
-    std::array<LeakyBucket, kMaxPlayers> chatBuckets{};
-    uint64_t chatLinesWithheld = 0;
+
+    // The game's spawn rows follow spawnSeed; its flood limits get a seed no one can guess.
+    explicit Server(uint64_t spawnSeed = 0);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
     // Prints the two record sizes, opens and binds the socket, loads Resources/mapdata.
     void init(int port);
-    // Closes the socket; a running server never calls it.
+    // Stops the receive thread if it runs and closes the socket.
     void cleanup();
-    std::deque<GenericMessage>* getInMessagesPtr();
+    InboundQueue* getInMessagesPtr();
 
-    // Receive side: appends a copy under the lock unless the queue, or the sender's
-    // share of it, is full; then the datagram is dropped, counted and false returned.
+    // Receive side: a copy of the datagram into the inbound queue, unless the queue or the
+    // sender's share of it is full; then it is dropped, counted, reported and false returned.
     bool queueMessage(const GenericMessage& message);
     uint64_t getDroppedMessages();
     // Receive side: remembers the sender of a datagram equal to our receipt (a few a
-    // tick; more are not kept).
+    // tick; more are not kept). The next tick drops the players at those addresses.
     void noteReceiptSender(const Client& from);
-    // Main side: every queued datagram at once, in arrival order, so handling them
-    // never holds the lock.
-    std::deque<GenericMessage> takeInMessages();
+    // Main side, outside the tick: a copy of everything queued, which leaves the queue.
+    std::vector<GenericMessage> takeInMessages();
 
+    // One tick at the current clock reading.
+    void update();
+    // The game's tick on the datagrams queued so far at the clock reading nowMs, then
+    // the flush of its outbox.
+    void update(int64_t nowMs);
+    // The operator's entry points: the game's, then the flush.
+    void kick(char id);
+    void announce(std::string_view text);
+
+    // The player table's operations by their old names, at the edge: each reads the clock
+    // if it needs a reading, runs in the game and flushes what it produced.
     Player* playerByID(char id);
     bool playerIDExists(char id);
-    char playerJoin(const GenericMessage* message, float now);
+    char playerJoin(const GenericMessage* message);
     void playerDisconnect(char id);
     void broadcast(const void* bytes, int count);
-    // The dispatcher: handles the datagrams queued when it starts, in arrival order.
-    void readMessages(float now);
+    void readMessages();
+
+    // The outbox's lines to the console, then its datagrams to the socket in order: the one
+    // place the server sends from the main thread, so a batched send can replace it whole.
+    void flush(const Outbox& outbox);
 
     // The totals the health line reports, but for the ticks that overran (the main
     // loop's count). Main thread.
     HealthCounts healthCounts();
 
-    // One tick at the current clock reading.
-    void update();
-    // One tick at the clock reading nowMs: dispatch, advance and time out, world
-    // state, then shots. The order is the game's behaviour.
-    void update(int64_t nowMs);
-
-    Server() = default;
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+    // The receive thread: started once; stopReceiving wakes it, waits for it to end and
+    // may be called any number of times.
+    bool startReceiving();
+    void stopReceiving();
 
 private:
-    void dispatch(const GenericMessage& message, float now);
-    void refuseJoin(const GenericMessage& message, float now);
-    // Removes every player at an address that sent us our receipt since the last tick.
-    void dropAnsweringPlayers();
-    LeakyBucket& chatBucket(char id);
-    void relayChat(const Player& speaker, const char* data, float now);
-    // The player named by byte 1, if the datagram comes from that player's address.
-    Player* currentPlayer(const GenericMessage& message);
-    void advancePlayers(float now);
-    void sendWorldState();
-    void resolveShots(float now);
-    void soak(Player& shooter, Player& target, float now);
-};
+    // Four players at most, so a few distinct senders a tick are plenty.
+    static constexpr size_t kMaxReceiptSenders = 16;
+    // Who sent us our own receipt since the last tick: a player's address that answers
+    // like a server is no client, and relaying chat to it could go on for ever.
+    std::mutex receiptSendersLock;
+    std::array<Client, kMaxReceiptSenders> receiptSenders;
+    size_t receiptSenderCount = 0;
+    std::array<Client, kMaxReceiptSenders> answeringThisTick;
+    // The senders noted since the last call, moved out for this tick.
+    std::span<const Client> takeReceiptSenders();
 
-// A name as a console line shows it: control characters as \xNN, so a client can never
-// forge or break a line of the server's output. The wire keeps the bytes as sent.
-std::string escapeForConsole(const char* text);
+    std::thread receiver;
+    std::atomic<bool> stopping{false};
+};
 
 enum class ReceiveResult { queued, dropped, ignored, failed };
 
@@ -133,8 +120,10 @@ enum class ReceiveResult { queued, dropped, ignored, failed };
 // it, queues it with its sender in `message` (reused from turn to turn) and answers a
 // client's kind with a receipt unless the receipt limit holds it back. A dropped datagram
 // gets no receipt; an ignored one (from our own socket or a privileged port, or our own
-// receipt) and a failed receive are neither queued nor answered.
-ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage& message);
+// receipt), a failed receive, and one that `stopping` says was the wake-up to stop are
+// neither queued nor answered.
+ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage& message,
+                             const std::atomic<bool>* stopping = nullptr);
 
-// The receive thread: its own copy of the socket, one reused message, turns for ever.
-[[noreturn]] void receiveMessages(Server* server);
+// The receive thread: its own copy of the socket, one reused message, turns until stopped.
+void receiveMessages(Server* server, const std::atomic<bool>* stopping);

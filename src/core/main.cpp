@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -6,39 +5,18 @@
 #include <ctime>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "core/Console.h"
 #include "core/Health.h"
 #include "core/NetworkInfo.h"
 #include "core/Server.h"
 #include "core/Timing.h"
-#include "player/Player.h"
 
 namespace {
 
 [[noreturn]] void fatal(const char* line) {
     printLine(line);
     std::exit(1);
-}
-
-void startReceiveThread(Server& server) {
-    // std::thread reports a failure to start only by throwing.
-    try {
-        std::thread(receiveMessages, &server).detach();
-    } catch (const std::system_error&) {
-        fatal("Error creating pthread: receiveThread");
-    }
-}
-
-// The inbound queue allocates a node per datagram on the receive thread and the tick
-// frees a whole tick's worth at once; by default the allocator hands that memory back to
-// the system every tick and the next datagrams fault it in again (under load about one
-// page fault every ten datagrams, a tenth of the receive path's time). Keeping up to a
-// full queue's worth of freed memory avoids that.
-void keepQueueMemory() {
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMaxQueuedMessages * sizeof(GenericMessage)));
 }
 
 [[noreturn]] void runMainLoop(Server& server) {
@@ -69,16 +47,15 @@ int main(int argc, char** argv) {
     if (argc != 2) {
         fatal("usage: port");
     }
-    seedSpawnGenerator(static_cast<uint32_t>(std::time(nullptr)));
     std::optional<int> port = parsePort(argv[1]);
     if (!port) {
         fatal("usage: port");
     }
 
-    keepQueueMemory();
-    Server server;
+    // Spawn rows differ from run to run, as they did with the calendar time as the seed.
+    Server server(static_cast<uint64_t>(std::time(nullptr)));
     server.init(*port);
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
-    startReceiveThread(server);
+    if (!server.startReceiving()) fatal("Error creating pthread: receiveThread");
     runMainLoop(server);
 }

@@ -1,18 +1,10 @@
 #include "player/Player.h"
 
 #include <iostream>
-#include <random>
 
-#include "core/Timing.h"
 #include "world/MapManager.h"
 
 namespace {
-
-struct Pose {
-    vec3 position;
-    vec3 look;
-    quat rotation;
-};
 
 // Rows 0-3 stand on the high platforms, rows 4-7 on the ground; spawn lifts both by
 // kSpawnLift, so the table holds the heights as they were measured.
@@ -35,16 +27,8 @@ const Pose kSpawnTable[kSpawnRowCount] = {
      {-0.040981f, 0.91708f, 0.107472f, 0.381698f}},
 };
 
-// Outside the level (negative x and z), looking in; the dead body is parked here too,
-// away from every shot.
-const Pose kDeathCamera = {{-1375.2f, 797.701f, -1280.61f},
-                           {-1374.52f, 797.664f, -1279.88f},
-                           {-0.0758345f, 0.904769f, -0.164282f, -0.385529f}};
-
 constexpr float kSpawnLift = 120.0f;
 const vec3 kWorldUp(0.0f, 1.0f, 0.0f);
-const vec3 kBodySize(50.0f, 150.0f, 50.0f);
-constexpr int kNameLength = 11;  // the 12th byte of the name is always NUL
 
 constexpr float kWalkSpeed = 6.0f;
 constexpr float kStrafeSpeed = 6.0f;
@@ -59,14 +43,9 @@ constexpr float kRespawnDelayMs = 4000.0f;
 constexpr float kFallenOutY = -1000.0f;
 constexpr float kConnectionTimeoutMs = 5000.0f;
 
-constexpr double kMouseCountsPerRadian = 360.0;
 // A view whose direction has x and z both inside this square is refused: it keeps the
 // view from passing straight up or down.
 constexpr double kVerticalLimit = 0.1;
-
-std::mt19937 spawnGenerator;
-
-float clockNow() { return static_cast<float>(getCurrentMillisecond()); }
 
 void setPose(Player& p, const Pose& pose) {
     p.position = pose.position;
@@ -102,18 +81,23 @@ vec3 levelStep(vec3 along, float distance) {
 
 }  // namespace
 
-void seedSpawnGenerator(uint32_t seed) { spawnGenerator.seed(seed); }
+uint64_t SpawnDraws::next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
 
-int drawSpawnRow() {
-    std::uniform_int_distribution<int> rows(0, kSpawnRowCount - 1);
-    return rows(spawnGenerator);
+// The top bits by multiplication: uniform over the rows to within 2^-61.
+int SpawnDraws::nextRow() {
+    return static_cast<int>((next() >> 32) * kSpawnRowCount >> 32);
 }
 
 Player::Player() : Player('0', "NO_NAME") {}
 
-Player::Player(char id, const char* name) : Player(id, name, clockNow()) {}
+Player::Player(char id, const char* name) : Player(id, name, 0.0f) {}
 
-Player::Player(char id, const char* name, float now)
+Player::Player(char id, const char* name, float now, SpawnDraws draws)
     : id(id),
       lastMessageTime(now),
       keys{},
@@ -135,7 +119,8 @@ Player::Player(char id, const char* name, float now)
       airborne(false),
       dead(false),
       deathTime(0.0f),
-      client() {
+      client(),
+      spawnDraws(draws) {
     int n = 0;
     if (name != nullptr) {
         for (; n < kNameLength && name[n] != '\0'; ++n) playerUpdate.name[n] = name[n];
@@ -144,7 +129,7 @@ Player::Player(char id, const char* name, float now)
     spawn();
 }
 
-void Player::spawn() { spawnAt(drawSpawnRow()); }
+void Player::spawn() { spawnAt(spawnDraws.nextRow()); }
 
 void Player::spawnAt(int row) {
     // Rows outside the table wrap into it rather than read past it.
@@ -164,8 +149,6 @@ void Player::die(float now) {
 }
 
 void Player::setMapMan(MapManager* map) { mapMan = map; }
-
-void Player::connectedMessageReceived() { connectedMessageReceived(clockNow()); }
 
 void Player::connectedMessageReceived(float now) { lastMessageTime = now; }
 

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 
-#include "core/Messages.h"
 #include "math/Box.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"
+#include "net/Client.h"
+#include "player/PlayerUpdate.h"
 
 struct MapManager;
 
@@ -21,10 +22,37 @@ enum PlayerKey : int {
 constexpr int kKeyCount = 6;
 constexpr int kSpawnRowCount = 8;
 
-// Spawn rows are drawn uniformly from one generator, seeded once by the server at
-// start; tests seed it to make spawning reproducible.
-void seedSpawnGenerator(uint32_t seed);
-int drawSpawnRow();
+// A name keeps at most this many characters; the 12th byte of the wire name is its NUL.
+constexpr int kNameLength = 11;
+// The body: a box this size centred on the player's position.
+constexpr vec3 kBodySize(50.0f, 150.0f, 50.0f);
+// The mouse turns the view by one radian per this many counts.
+constexpr double kMouseCountsPerRadian = 360.0;
+
+// A pose in the world: where a player stands, the point it looks at, its orientation.
+struct Pose {
+    vec3 position;
+    vec3 look;
+    quat rotation;
+};
+
+// Outside the level (negative x and z), looking in; the dead body is parked here too,
+// away from every shot.
+constexpr Pose kDeathCamera = {{-1375.2f, 797.701f, -1280.61f},
+                               {-1374.52f, 797.664f, -1279.88f},
+                               {-0.0758345f, 0.904769f, -0.164282f, -0.385529f}};
+
+// Uniform draws of spawn rows, a small value that a player carries and copies with
+// itself. Whoever creates the player seeds it, so spawning is reproducible (splitmix64,
+// the same sequence on every platform).
+struct SpawnDraws {
+    uint64_t state = 0;
+
+    SpawnDraws() = default;
+    explicit SpawnDraws(uint64_t seed) : state(seed) {}
+    uint64_t next();
+    int nextRow();
+};
 
 // The server's authoritative record of one participant. A plain copyable value: the
 // server keeps players by value and copies them when its table changes.
@@ -51,19 +79,20 @@ struct Player {
     bool dead;
     float deathTime;
     Client client;
+    SpawnDraws spawnDraws;  // the rows of this player's spawns
 
+    // Player('0', "NO_NAME").
     Player();
-    // Stamps lastMessageTime with the current clock.
+    // At clock reading 0 with unseeded spawn draws: for tools that need a record.
     Player(char id, const char* name);
-    // The same with the clock reading handed in.
-    Player(char id, const char* name, float now);
+    // A living player at a spawn row drawn from `draws`; lastMessageTime is `now`.
+    Player(char id, const char* name, float now, SpawnDraws draws = SpawnDraws());
 
     void spawn();
     void spawnAt(int row);
     void die(float now);
     void setMapMan(MapManager* map);
 
-    void connectedMessageReceived();
     void connectedMessageReceived(float now);
     bool lostConnection(float now) const;
 

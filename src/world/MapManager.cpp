@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kCellEdge = 64;
 constexpr int kCoarseSamples = 5000;
 constexpr int kBackUpSteps = 64;
 constexpr int kFineSamples = 65;

@@ -7,6 +7,9 @@
 #include "math/Box.h"
 #include "math/Vector.h"
 
+// The edge of a cell of the level's grid, in world units.
+constexpr int kCellEdge = 64;
+
 // The level: a grid of 64-unit cells, cubes[column][row][depth], the origin at the
 // smallest corner; x along columns, y (up) along rows, z along the depth.
 struct MapManager {

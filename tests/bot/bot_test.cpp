@@ -16,10 +16,11 @@ using bot::kSecond;
 using bot::Micros;
 
 std::string receiptBytes() {
-    GenericMessage receipt;
-    receipt.data[0] = 'j';
+    const GenericMessage receipt = wire::receipt();
     return std::string(reinterpret_cast<const char*>(&receipt), sizeof(receipt));
 }
+
+std::string bytesOf(const wire::Datagram& d) { return std::string(d.bytes, size_t(d.size)); }
 
 void feed(bot::Bot& b, const std::string& bytes, Micros now, bot::Output& out) {
     b.receive(bytes.data(), static_cast<int>(bytes.size()), now, out);
@@ -96,10 +97,10 @@ TEST(Bot, HeardLinesNameTheSpeakerAndEscapeWhatThePeerSent) {
     world.updates[0].id = '1';
     world.updates[1].id = '2';
     std::strcpy(world.updates[1].name, "ev\nil");
-    feed(b, std::string(reinterpret_cast<const char*>(&world), sizeof(world)), 20, out);
+    feed(b, bytesOf(wire::worldState(world)), 20, out);
 
     TalkMessage announcement;
-    announcement.speaker = 's';
+    announcement.speaker = kServerSpeaker;
     std::strcpy(announcement.text, "bot joined");
     TalkMessage chat;
     chat.speaker = '2';
@@ -109,7 +110,7 @@ TEST(Bot, HeardLinesNameTheSpeakerAndEscapeWhatThePeerSent) {
     std::strcpy(stranger.text, "boo");
     out = {};
     for (const TalkMessage* t : {&announcement, &chat, &stranger}) {
-        feed(b, std::string(reinterpret_cast<const char*>(t), sizeof(*t)), 30, out);
+        feed(b, bytesOf(wire::talk(*t)), 30, out);
     }
     EXPECT_EQ(out.heard,
               (std::vector<std::string>{"server: bot joined", "chat ev\\x0ail [2]: hi\\x1b[2J",
@@ -127,7 +128,7 @@ TEST(Bot, StatusLineCarriesScorePositionLifeRateAndRoundTrip) {
     world.updates[0].id = '1';
     world.updates[0].points = -2;
     world.updates[0].position = vec3(100.04f, 139.2f, 2000.0f);
-    const std::string bytes(reinterpret_cast<const char*>(&world), sizeof(world));
+    const std::string bytes = bytesOf(wire::worldState(world));
     for (int i = 0; i < 60; ++i) feed(b, bytes, i * 16667, out);
     out = {};
     b.step(600 * kMillisecond, out);  // a keep-alive, answered 250 us later
@@ -137,7 +138,7 @@ TEST(Bot, StatusLineCarriesScorePositionLifeRateAndRoundTrip) {
               "bot [1] score -2 at (100.0, 139.2, 2000.0) alive, 60.0 updates/s, rtt 0.25 ms");
 
     world.updates[0].position = bot::kDeathCamera;
-    feed(b, std::string(reinterpret_cast<const char*>(&world), sizeof(world)), kSecond + 10, out);
+    feed(b, bytesOf(wire::worldState(world)), kSecond + 10, out);
     EXPECT_EQ(b.statusLine(2 * kSecond),
               "bot [1] score -2 at (-1375.2, 797.7, -1280.6) dead, 1.0 updates/s, rtt -");
 }
@@ -148,16 +149,16 @@ TEST(Fleet, KeepsAnIdlePlayerAliveAndNoticesWhenTheServerGoesQuiet) {
     h.runFor(10 * kSecond);
     ASSERT_FALSE(h.fleet.finished) << h.all();
     // Signs of life at least every second, well inside the server's five.
-    const auto keepAlives = h.server.arrivals(0, "x1");
+    const auto keepAlives = h.arrivals(0, "x1");
     ASSERT_GE(keepAlives.size(), 10u);
     EXPECT_LE(keepAlives.front().at, kSecond);
     for (size_t i = 1; i < keepAlives.size(); ++i) {
         EXPECT_LE(keepAlives[i].at - keepAlives[i - 1].at, kSecond);
     }
     // An idle bot sends nothing else.
-    EXPECT_EQ(h.server.received.size(), keepAlives.size() + 1);
+    EXPECT_EQ(h.received.size(), keepAlives.size() + 1);
 
-    h.server.answering = false;
+    h.answering = false;
     const Micros quietFrom = h.now;
     h.runFor(5 * kSecond);
     ASSERT_TRUE(h.fleet.finished);

@@ -11,19 +11,22 @@ using bot::kMillisecond;
 using bot::kSecond;
 using bot::Micros;
 
-bool aimedAt(const Player& hunter, const Player& target) {
+bool aimedAt(const PlayerUpdate& hunter, const PlayerUpdate& target) {
     const vec3 to = target.position - hunter.position;
     return bot::angleBetween(hunter.direction, to) <=
            bot::aimTolerance(static_cast<double>(to.length()));
 }
 
-// Runs until the hunter's server-side record holds the shoot key, or the limit.
+// Runs until the world state shows bot 0's player holding the shoot key, or the limit.
+// The world state goes out before the tick's shots, so it shows the target as it stood
+// when the shot was fired.
 bool runUntilShooting(Harness& h, Micros limit) {
     const Micros until = h.now + limit;
     while (h.now < until) {
-        h.runFor(10 * kMillisecond);
-        const FakeServer::Seat* hunter = h.server.ownedBy(0);
-        if (hunter != nullptr && hunter->player.isShooting()) return true;
+        h.runFor(kMillisecond);
+        const Player* hunter = h.playerOf(0);
+        const PlayerUpdate* seen = hunter != nullptr ? h.lastSeen(hunter->id) : nullptr;
+        if (seen != nullptr && seen->shooting != 0) return true;
     }
     return false;
 }
@@ -33,14 +36,13 @@ TEST(Hunt, TurnsOntoTheTargetFromEverySpawnAndHoldsShoot) {
         for (int targetRow = 0; targetRow < kSpawnRowCount; ++targetRow) {
             if (hunterRow == targetRow) continue;
             Harness h(Harness::options(1, bot::Mode::Hunt));
-            h.server.addPlayer("target", targetRow, 0.0f);
-            h.server.joinRow = hunterRow;
+            h.addPlayer("target", targetRow);
+            h.joinRow = hunterRow;
             h.start();
             ASSERT_TRUE(runUntilShooting(h, 2 * kSecond))
                 << hunterRow << " -> " << targetRow << "\n"
                 << h.all();
-            const Player& hunter = h.server.ownedBy(0)->player;
-            EXPECT_TRUE(aimedAt(hunter, h.server.find('1')->player))
+            EXPECT_TRUE(aimedAt(*h.lastSeen(h.playerOf(0)->id), *h.lastSeen('1')))
                 << hunterRow << " -> " << targetRow;
             // The server's rules and the bot's prediction agree.
             EXPECT_EQ(h.count("away from the prediction"), 0) << h.all();
@@ -50,28 +52,31 @@ TEST(Hunt, TurnsOntoTheTargetFromEverySpawnAndHoldsShoot) {
 }
 
 TEST(Hunt, StopsShootingADeadTargetAndPressesItsKeysAgainAfterRespawning) {
-    seedSpawnGenerator(3);
     Harness h(Harness::options(1, bot::Mode::Hunt));
-    h.server.addPlayer("target", 6, 0.0f);
-    h.server.joinRow = 1;
+    h.addPlayer("target", 6);
+    h.joinRow = 1;
     h.start();
     ASSERT_TRUE(runUntilShooting(h, 2 * kSecond)) << h.all();
 
     // The target dies: nobody is left to shoot at.
-    h.server.find('1')->player.die(static_cast<float>(h.now / kMillisecond));
+    h.find('1')->die(static_cast<float>(h.now / kMillisecond));
     h.runFor(1200 * kMillisecond);
-    EXPECT_FALSE(h.server.ownedBy(0)->player.isShooting());
+    EXPECT_FALSE(h.playerOf(0)->isShooting());
     EXPECT_NE(h.count("no target"), 0) << h.all();
     // ... until it comes back four seconds later.
     ASSERT_TRUE(runUntilShooting(h, 5 * kSecond)) << h.all();
 
     // The hunter dies: the server releases its keys; the bot sends none while dead ...
-    Player& hunter = h.server.ownedBy(0)->player;
+    Player& hunter = *h.playerOf(0);
     const Micros diedAt = h.now;
     hunter.die(static_cast<float>(h.now / kMillisecond));
     h.runFor(3 * kSecond);
-    EXPECT_NE(h.count("bot [2] score 0 at (-1375.2, 797.7, -1280.6) dead"), 0) << h.all();
-    for (const FakeServer::Arrival& a : h.server.arrivals(0, "k"))
+    // The bot reports the score the game gave it for its soaks.
+    const std::string deadLine = "bot [2] score " + std::to_string(hunter.playerUpdate.points) +
+                                 " at (-1375.2, 797.7, -1280.6) dead";
+    EXPECT_GT(hunter.playerUpdate.points, 0);
+    EXPECT_NE(h.count(deadLine), 0) << h.all();
+    for (const Harness::Arrival& a : h.arrivals(0, "k"))
         EXPECT_LT(a.at, diedAt + 50 * kMillisecond);
     // ... and presses them again once it has respawned.
     ASSERT_TRUE(runUntilShooting(h, 3 * kSecond)) << h.all();
@@ -91,13 +96,13 @@ TEST(Fleet, BotsJoinInTurnAndEachHeardLineIsPrintedOnce) {
           "chat bot1 [1]: hello"}) {
         EXPECT_EQ(h.count(line), 1) << line << "\n" << h.all();
     }
-    EXPECT_EQ(h.server.arrivals(0, "t").size(), 1u);
-    EXPECT_TRUE(h.server.arrivals(1, "t").empty());
+    EXPECT_EQ(h.arrivals(0, "t").size(), 1u);
+    EXPECT_TRUE(h.arrivals(1, "t").empty());
 }
 
 TEST(Fleet, AFullGameEndsTheRunAndTheOthersLeave) {
     Harness h(Harness::options(2, bot::Mode::Idle));
-    for (int i = 0; i < 3; ++i) h.server.addPlayer("other", i, 0.0f);
+    for (int i = 0; i < 3; ++i) h.addPlayer("other", i);
     h.start();
     h.runFor(2 * kSecond);
     ASSERT_TRUE(h.fleet.finished);
@@ -107,9 +112,9 @@ TEST(Fleet, AFullGameEndsTheRunAndTheOthersLeave) {
             "game full: the server at 127.0.0.1:12345 refused bot2, it already has four players"),
         1)
         << h.all();
-    EXPECT_EQ(h.server.arrivals(0, "d4").size(), 1u);
-    h.server.tick(0.0f);
-    EXPECT_EQ(h.server.seats.size(), 3u);
+    EXPECT_EQ(h.arrivals(0, "d4").size(), 1u);
+    h.tick();
+    EXPECT_EQ(h.game->players.size(), 3u);
 }
 
 TEST(Fleet, TheTimeLimitOrAnInterruptSendsEveryLeaveRequest) {
@@ -129,11 +134,11 @@ TEST(Fleet, TheTimeLimitOrAnInterruptSendsEveryLeaveRequest) {
         }
         ASSERT_TRUE(h.fleet.finished) << interrupted;
         EXPECT_EQ(h.fleet.exitCode, 0);
-        EXPECT_EQ(h.server.arrivals(0, "d1").size(), 1u);
-        EXPECT_EQ(h.server.arrivals(1, "d2").size(), 1u);
+        EXPECT_EQ(h.arrivals(0, "d1").size(), 1u);
+        EXPECT_EQ(h.arrivals(1, "d2").size(), 1u);
         EXPECT_EQ(h.count("bot1 [1] left with score 0"), 1) << h.all();
-        h.server.tick(0.0f);
-        EXPECT_TRUE(h.server.seats.empty());
+        h.tick();
+        EXPECT_TRUE(h.game->players.empty());
     }
 }
 
@@ -158,10 +163,10 @@ TEST(Wander, WalksTurnsAndJumps) {
     Harness h(Harness::options(1, bot::Mode::Wander));
     h.start();
     h.runFor(10 * kSecond);
-    EXPECT_FALSE(h.server.arrivals(0, "m1").empty());
-    EXPECT_FALSE(h.server.arrivals(0, std::string("k1\x03\x01", 4)).empty());
-    EXPECT_FALSE(h.server.arrivals(0, std::string("k1\x04\x01", 4)).empty());
-    EXPECT_TRUE(h.server.arrivals(0, std::string("k1\x05", 3)).empty());
+    EXPECT_FALSE(h.arrivals(0, "m1").empty());
+    EXPECT_FALSE(h.arrivals(0, std::string("k1\x03\x01", 4)).empty());
+    EXPECT_FALSE(h.arrivals(0, std::string("k1\x04\x01", 4)).empty());
+    EXPECT_TRUE(h.arrivals(0, std::string("k1\x05", 3)).empty());
 }
 
 }  // namespace

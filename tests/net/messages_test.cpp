@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Messages.h"
+#include "core/Wire.h"
 #include "support/WireBytes.h"
 
 namespace {
@@ -52,6 +53,79 @@ void putSamplePlayer(Bytes& bytes, size_t offset, char id, const char* name, int
     bytes.at(offset + 57) = static_cast<uint8_t>(id);
 }
 
+// Client datagrams as the receive path stores them (512 bytes, zero beyond what came),
+// written here byte by byte at their offsets.
+TEST(Wire, DecodeReadsEachKindsFieldsAtTheirOffsets) {
+    auto stored = [](Bytes bytes) {
+        bytes.resize(512, 0);
+        GenericMessage m;
+        std::memcpy(m.data, bytes.data(), 512);
+        return wire::decode(m);
+    };
+    Bytes mouse = {'m', '2', 9, 9, 0, 0, 0, 0, 0, 0, 0, 0};
+    putInt32(mouse, 4, -360);
+    putInt32(mouse, 8, 2147483647);
+    Bytes talk(40, 'A');
+    talk[0] = 't';
+    talk[1] = '3';
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        wire::Event event;
+        char id;
+    };
+    const Case cases[] = {
+        {"empty", {}, wire::Event::other, 0},
+        {"unknown kind", {'q', '1'}, wire::Event::other, 0},
+        {"join", {'j', 'a', 'n', 'n'}, wire::Event::join, 0},
+        {"key", {'k', '1', 0xff, 7}, wire::Event::key, '1'},
+        {"mouse", mouse, wire::Event::mouse, '2'},
+        {"talk", talk, wire::Event::talk, '3'},
+        {"keep-alive", {'x', '4'}, wire::Event::keepAlive, '4'},
+        {"leave", {'d', '1'}, wire::Event::leave, '1'},
+    };
+    for (const Case& c : cases) {
+        const wire::Inbound in = stored(c.bytes);
+        EXPECT_EQ(in.event, c.event) << c.what;
+        EXPECT_EQ(in.id, c.id) << c.what;
+    }
+    EXPECT_STREQ(stored({'j', 'a', 'n', 'n'}).name, "ann");
+    Bytes longName(21, 'N');
+    longName[0] = 'j';
+    EXPECT_STREQ(stored(longName).name, "NNNNNNNNNNN") << "11 are kept";
+    const wire::Inbound key = stored({'k', '1', 0xff, 7});
+    EXPECT_EQ(key.key, -1) << "the key code is signed";
+    EXPECT_TRUE(key.pressed);
+    EXPECT_FALSE(stored({'k', '1', 3, 0}).pressed);
+    const wire::Inbound turn = stored(mouse);
+    EXPECT_EQ(turn.dx, -360);
+    EXPECT_EQ(turn.dy, 2147483647);
+    // A long talk datagram is relayed as its first 32 bytes, the text cut to 29 and ended.
+    const wire::Inbound line = stored(talk);
+    EXPECT_EQ(line.line.type, 't');
+    EXPECT_EQ(line.line.speaker, '3');
+    EXPECT_EQ(std::string(line.line.text), std::string(29, 'A'));
+    EXPECT_EQ(line.line.text[29], 0);
+}
+
+// Each record the server writes, against its layout.
+TEST(Wire, EncodersWriteEachRecordsLayout) {
+    const auto bytes = [](const wire::Datagram& d) { return Bytes(d.bytes, d.bytes + d.size); };
+    EXPECT_EQ(bytes(wire::idAssignment('3')), (Bytes{'s', '3'}));
+    EXPECT_EQ(bytes(wire::gameFull()), Bytes{'f'});
+    Bytes joined(32, 0);
+    joined[0] = 't';
+    joined[1] = 's';
+    putText(joined, 2, "ann joined");
+    EXPECT_EQ(bytes(wire::announcement("ann joined")), joined);
+    Bytes cut(32, 0);
+    cut[0] = 't';
+    cut[1] = 's';
+    putText(cut, 2, "AAAAAAAAAAA soaked BBBBBBBBBB");
+    EXPECT_EQ(bytes(wire::announcement("AAAAAAAAAAA soaked BBBBBBBBBBB!")), cut);
+    EXPECT_EQ(bytes(wire::worldState(UpdateMessage())), newUpdateMessageBytes());
+}
+
 }  // namespace
 
 TEST(Messages, NewClientIsAZeroAddressOfLengthSixteen) {
@@ -70,7 +144,7 @@ TEST(Messages, ReceiptIsJThenZerosWithAddressLengthSixteen) {
     Bytes expected(532, 0);
     expected[0] = 'j';
     putBytes(expected, 528, {0x10, 0x00, 0x00, 0x00});
-    EXPECT_EQ(bytesOf(receiptMessage()), expected);
+    EXPECT_EQ(bytesOf(wire::receipt()), expected);
 }
 
 TEST(Messages, NewTalkMessageIsTypeTSpeakerZAndZeroText) {

@@ -52,7 +52,7 @@ Bytes numbered(int n) {
 TEST_F(ReceiveTest, InitPrintsTheRecordSizesThenThePortLine) {
     EXPECT_EQ(startup, "sizeof(UpdateMessage) 244\nsizeof(PlayerUpdate)  60\nhtons(port) = 0\n");
     EXPECT_EQ(server.getInMessagesPtr(), &server.inMessages);
-    EXPECT_EQ(server.maxQueuedMessages, kMaxQueuedMessages);
+    EXPECT_EQ(server.inMessages.maxQueued, kMaxQueuedMessages);
     EXPECT_EQ(kMaxQueuedMessages, 65536u);
 }
 
@@ -79,12 +79,12 @@ TEST_F(ReceiveTest, QueuesEveryDatagramInArrivalOrderAndAnswersEachClientKindWit
         EXPECT_FALSE(peer.pending()) << "datagram " << i;
     }
 
-    std::deque<GenericMessage> queued = server.takeInMessages();
+    std::vector<GenericMessage> queued = server.takeInMessages();
     ASSERT_EQ(queued.size(), datagrams.size());
     for (size_t i = 0; i < datagrams.size(); ++i) {
         EXPECT_EQ(bytesOf(queued[i]), queuedBytes(datagrams[i])) << "datagram " << i;
     }
-    EXPECT_TRUE(server.inMessages.empty());
+    EXPECT_EQ(server.inMessages.waiting(), 0u);
 }
 
 TEST_F(ReceiveTest, DatagramsWaitingInTheSocketAreQueuedInArrivalOrder) {
@@ -96,7 +96,7 @@ TEST_F(ReceiveTest, DatagramsWaitingInTheSocketAreQueuedInArrivalOrder) {
     for (int n = 0; n < 20; ++n) {
         ASSERT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
     }
-    std::deque<GenericMessage> queued = server.takeInMessages();
+    std::vector<GenericMessage> queued = server.takeInMessages();
     ASSERT_EQ(queued.size(), 20u);
     for (int n = 0; n < 20; ++n) {
         EXPECT_EQ(bytesOf(queued[n]), queuedBytes(numbered(n)));
@@ -105,7 +105,7 @@ TEST_F(ReceiveTest, DatagramsWaitingInTheSocketAreQueuedInArrivalOrder) {
 }
 
 TEST_F(ReceiveTest, FullQueueDropsTheDatagramWithoutAReceipt) {
-    server.maxQueuedMessages = 2;
+    server.inMessages.maxQueued = 2;
     SocketInfo socket = server.socketInfo;
     GenericMessage scratch;
     testing::internal::CaptureStdout();
@@ -119,13 +119,13 @@ TEST_F(ReceiveTest, FullQueueDropsTheDatagramWithoutAReceipt) {
     EXPECT_EQ(server.getDroppedMessages(), 1u);
 
     // Once the main thread has drained it, the queue takes datagrams again.
-    std::deque<GenericMessage> first = server.takeInMessages();
+    std::vector<GenericMessage> first = server.takeInMessages();
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(bytesOf(first[0]), queuedBytes(numbered(0)));
     EXPECT_EQ(bytesOf(first[1]), queuedBytes(numbered(1)));
     ASSERT_TRUE(peer.sendTo(port, numbered(3)));
     EXPECT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
-    std::deque<GenericMessage> second = server.takeInMessages();
+    std::vector<GenericMessage> second = server.takeInMessages();
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(bytesOf(second[0]), queuedBytes(numbered(3)));
 
@@ -144,7 +144,7 @@ TEST_F(ReceiveTest, UpdateDrainsTheWholeQueue) {
         ASSERT_TRUE(server.queueMessage(message));
     }
     server.update(1234);
-    EXPECT_TRUE(server.inMessages.empty());
+    EXPECT_EQ(server.inMessages.waiting(), 0u);
     EXPECT_TRUE(server.takeInMessages().empty());
 }
 
@@ -200,4 +200,19 @@ TEST_F(ReceiveTest, ReceiveThreadAndDrainRunTogether) {
         EXPECT_EQ(seen[n], n);
     }
     EXPECT_EQ(server.getDroppedMessages(), 0u);
+}
+
+TEST_F(ReceiveTest, TheReceiveThreadAnswersUntilStoppedAndThenEnds) {
+    ASSERT_TRUE(server.startReceiving());
+    ASSERT_TRUE(server.startReceiving()) << "a second start leaves the running thread alone";
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(peer.sendTo(port, numbered(n)));
+        EXPECT_EQ(peer.receive(), receiptBytes()) << n;
+    }
+    server.stopReceiving();  // returns once the thread has ended
+    server.stopReceiving();
+    EXPECT_EQ(server.takeInMessages().size(), 3u);
+    ASSERT_TRUE(peer.sendTo(port, numbered(3)));
+    EXPECT_FALSE(peer.receive(100)) << "no one receives any more";
+    EXPECT_EQ(server.inMessages.waiting(), 0u);
 }

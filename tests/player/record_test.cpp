@@ -95,21 +95,28 @@ TEST(PlayerSpawn, EveryRowGivesAFreshStandingPlayer) {
 }
 
 TEST(PlayerSpawn, GeneratorIsReproducibleAndCoversEveryRow) {
-    seedSpawnGenerator(42);
+    SpawnDraws draws(42);
     std::string first;
     std::set<int> seen;
     for (int i = 0; i < 400; ++i) {
-        const int row = drawSpawnRow();
+        const int row = draws.nextRow();
         ASSERT_GE(row, 0);
         ASSERT_LT(row, kSpawnRowCount);
         first += static_cast<char>('0' + row);
         seen.insert(row);
     }
     EXPECT_EQ(seen.size(), 8u);
-    seedSpawnGenerator(42);
+    SpawnDraws again(42);
     std::string second;
-    for (int i = 0; i < 400; ++i) second += static_cast<char>('0' + drawSpawnRow());
+    for (int i = 0; i < 400; ++i) second += static_cast<char>('0' + again.nextRow());
     EXPECT_EQ(first, second);
+    // A player respawns from its own draws: the same seed, the same rows.
+    Player a('1', "a", 0.0f, SpawnDraws(42)), b('2', "b", 0.0f, SpawnDraws(42));
+    for (int i = 0; i < 20; ++i) {
+        a.spawn();
+        b.spawn();
+        ASSERT_EQ(a.position.x, b.position.x) << i;
+    }
 }
 
 TEST(PlayerDeath, ParksAtTheDeathCameraAndRespawnsAfterFourSeconds) {

@@ -1,6 +1,6 @@
-#include "server/ServerFixture.h"
+#include "server/GameFixture.h"
 
-using DispatchTest = ServerFixture;
+using DispatchTest = GameFixture;
 
 TEST_F(DispatchTest, IdentifiersAreTheSmallestFreeAndSlotsFollowTheTable) {
     EXPECT_EQ(join(0, "ann"), '1');
@@ -11,16 +11,16 @@ TEST_F(DispatchTest, IdentifiersAreTheSmallestFreeAndSlotsFollowTheTable) {
     queue(peers[1], leaveRequest('2'));
     const std::string console = tick(1100);
     EXPECT_EQ(console, "bob disconnected\n");
-    EXPECT_TRUE(ofSize(peers[1].drain(20), kTalkSize).empty()) << "the leaver hears nothing";
-    const auto talkTo0 = ofSize(peers[0].drain(20), kTalkSize);
+    EXPECT_TRUE(ofSize(peers[1].drain(), kTalkSize).empty()) << "the leaver hears nothing";
+    const auto talkTo0 = ofSize(peers[0].drain(), kTalkSize);
     ASSERT_EQ(talkTo0.size(), 1u);
     EXPECT_EQ(talkTo0[0][1], 's');
     EXPECT_EQ(talkText(talkTo0[0]), "bob disconnected");
 
     EXPECT_EQ(join(3, "dee", 1200), '2');
-    peers[0].drain(20);
+    peers[0].drain();
     tick(1300);
-    const auto updates = ofSize(peers[0].drain(20), kUpdateSize);
+    const auto updates = ofSize(peers[0].drain(), kUpdateSize);
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(slotIds(updates[0]), (std::vector<char>{'1', '3', '2', 0}));
 }
@@ -30,11 +30,11 @@ TEST_F(DispatchTest, JoinIsAnsweredAndAnnouncedToEveryoneIncludingTheJoiner) {
     queue(peers[1], joinRequest(""));
     const std::string console = tick(1000);
     EXPECT_EQ(console, " joined\n") << "an empty name is announced as it is";
-    const auto toNew = peers[1].drain(20);
+    const auto toNew = peers[1].drain();
     ASSERT_GE(toNew.size(), 2u);
     EXPECT_EQ(toNew[0], (Bytes{'s', '2'}));
     EXPECT_EQ(talkText(toNew[1]), " joined");
-    EXPECT_EQ(talkText(ofSize(peers[0].drain(20), kTalkSize).at(0)), " joined");
+    EXPECT_EQ(talkText(ofSize(peers[0].drain(), kTalkSize).at(0)), " joined");
 }
 
 TEST_F(DispatchTest, FifthJoinIsRefusedWithTheFullNotice) {
@@ -43,10 +43,10 @@ TEST_F(DispatchTest, FifthJoinIsRefusedWithTheFullNotice) {
     queue(peers[4], joinRequest("late"));
     const std::string console = tick(1100);
     EXPECT_NE(console.find("Player denied --- Game is full.\n"), std::string::npos);
-    const auto toLate = peers[4].drain(20);
+    const auto toLate = peers[4].drain();
     ASSERT_EQ(toLate.size(), 1u);
     EXPECT_EQ(toLate[0], Bytes{'f'});
-    EXPECT_EQ(server->players.size(), 4u);
+    EXPECT_EQ(game->players.size(), 4u);
 }
 
 TEST_F(DispatchTest, LongNamesAreCutAndConsoleLinesEscapeControlCharacters) {
@@ -54,7 +54,7 @@ TEST_F(DispatchTest, LongNamesAreCutAndConsoleLinesEscapeControlCharacters) {
     EXPECT_EQ(tick(1000), "abcdefghijk joined\n");
     queue(peers[1], joinRequest("evil\nServer!"));
     EXPECT_EQ(tick(1000), "evil\\x0aServer joined\n");
-    EXPECT_STREQ(server->players[1].getName(), "evil\nServer") << "the wire keeps the bytes";
+    EXPECT_STREQ(game->players[1].getName(), "evil\nServer") << "the wire keeps the bytes";
 }
 
 // Datagrams that name no current player, or come from another address or port than
@@ -62,7 +62,7 @@ TEST_F(DispatchTest, LongNamesAreCutAndConsoleLinesEscapeControlCharacters) {
 TEST_F(DispatchTest, SpoofedIdentifiersAndAddressesAreIgnored) {
     join(0, "ann");
     Client otherPort = peers[0].asClient();
-    otherPort.addr.sin_port = htons(static_cast<uint16_t>(peers[0].port + 1));
+    otherPort.addr.sin_port = htons(static_cast<uint16_t>(ntohs(otherPort.addr.sin_port) + 100));
     Client otherHost = peers[0].asClient();
     otherHost.addr.sin_addr.s_addr = htonl(0x7f000002);
 
@@ -73,9 +73,9 @@ TEST_F(DispatchTest, SpoofedIdentifiersAndAddressesAreIgnored) {
         queueAs(spoofer, leaveRequest('1'));
         queue(peers[0], talk('9', "no such player"));
         EXPECT_EQ(tick(1100), "");
-        ASSERT_EQ(server->players.size(), 1u);
-        EXPECT_FALSE(server->players[0].isShooting());
-        EXPECT_TRUE(ofSize(peers[0].drain(20), kTalkSize).empty());
+        ASSERT_EQ(game->players.size(), 1u);
+        EXPECT_FALSE(game->players[0].isShooting());
+        EXPECT_TRUE(ofSize(peers[0].drain(), kTalkSize).empty());
     }
 }
 
@@ -93,7 +93,7 @@ TEST_F(DispatchTest, ChatIsRelayedToEveryoneAndMalformedLinesAreTerminated) {
     tick(1100);
 
     for (int i : {0, 1}) {
-        const auto lines = ofSize(peers[i].drain(20), kTalkSize);
+        const auto lines = ofSize(peers[i].drain(), kTalkSize);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], line) << "a well-formed line goes out byte for byte";
         Bytes expected(32, 0);
@@ -106,20 +106,20 @@ TEST_F(DispatchTest, ChatIsRelayedToEveryoneAndMalformedLinesAreTerminated) {
 
 TEST_F(DispatchTest, KeyAndMouseEventsReachLivingPlayersOnly) {
     join(0, "ann");
-    Player& p = server->players[0];
+    Player& p = game->players[0];
     const vec3 before = p.getDirection();
     queue(peers[0], keyEvent('1', KEY_SHOOT, true));
     queue(peers[0], keyEvent('1', 6, true));  // no such key: ignored but a sign of life
     queue(peers[0], mouseEvent('1', -90, 0));
     tick(1100);
-    EXPECT_TRUE(server->players[0].isShooting());
-    EXPECT_NE(server->players[0].getDirection().x, before.x);
+    EXPECT_TRUE(game->players[0].isShooting());
+    EXPECT_NE(game->players[0].getDirection().x, before.x);
 
-    server->players[0].die(1200);
+    game->players[0].die(1200);
     queue(peers[0], keyEvent('1', KEY_FORWARD, true));
     tick(4000);
-    EXPECT_FALSE(server->players[0].keys[KEY_FORWARD]);
-    EXPECT_FLOAT_EQ(server->players[0].lastMessageTime, 4000.0f) << "still counts as alive on the wire";
+    EXPECT_FALSE(game->players[0].keys[KEY_FORWARD]);
+    EXPECT_FLOAT_EQ(game->players[0].lastMessageTime, 4000.0f) << "still counts as alive on the wire";
 }
 
 TEST_F(DispatchTest, ABurstIsHandledWholeInArrivalOrder) {
@@ -131,24 +131,63 @@ TEST_F(DispatchTest, ABurstIsHandledWholeInArrivalOrder) {
     queue(peers[1], talk('2', "after"));
     tick(1100);
     std::vector<std::string> heard;
-    for (const Bytes& d : ofSize(peers[1].drain(20), kTalkSize)) heard.push_back(talkText(d));
+    for (const Bytes& d : ofSize(peers[1].drain(), kTalkSize)) heard.push_back(talkText(d));
     EXPECT_EQ(heard, (std::vector<std::string>{"first", "ann disconnected", "after"}));
 }
 
-TEST(InboundQueue, OneSenderCannotTakeTheWholeQueueBetweenTwoTicks) {
-    Server server;
-    server.maxQueuedPerSender = 3;
-    UdpPeer flooder, player;
-    GenericMessage fromFlooder, fromPlayer;
-    fromFlooder.client = flooder.asClient();
-    fromPlayer.client = player.asClient();
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(server.queueMessage(fromFlooder));
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(server.queueMessage(fromFlooder));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Sender's share of the inbound queue full, datagram dropped\n");
-    EXPECT_TRUE(server.queueMessage(fromPlayer)) << "the others keep their places";
-    EXPECT_EQ(server.getDroppedMessages(), 1u);
-    EXPECT_EQ(server.takeInMessages().size(), 4u);
-    EXPECT_TRUE(server.queueMessage(fromFlooder)) << "the share is per tick";
+// The operator's entry points act as the dispatcher would.
+TEST_F(DispatchTest, KickIsALeaveAndAnAnnouncementReachesEveryone) {
+    join(0, "ann");
+    join(1, "bob");
+    drainAll();
+    EXPECT_EQ(deliver(game->announce("server restarts soon, really very soon")), "");
+    for (int i : {0, 1}) {
+        const auto lines = ofSize(peers[i].drain(), kTalkSize);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0][1], 's');
+        EXPECT_EQ(talkText(lines[0]), "server restarts soon, really ");
+    }
+
+    EXPECT_EQ(deliver(game->kick('1')), "ann disconnected\n");
+    EXPECT_EQ(deliver(game->kick('7')), "") << "no such player: nothing at all";
+    ASSERT_EQ(game->players.size(), 1u);
+    EXPECT_TRUE(peers[0].drain().empty());
+    EXPECT_EQ(talkText(ofSize(peers[1].drain(), kTalkSize).at(0)), "ann disconnected");
+
+    const std::vector<PlayerStatus> status = game->status(1250);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].id, '2');
+    EXPECT_EQ(status[0].name, "bob");
+    EXPECT_TRUE(samePeer(status[0].client, peers[1].client));
+    EXPECT_TRUE(status[0].alive);
+    EXPECT_EQ(status[0].msSinceLastDatagram, 250);
+}
+
+// A tick is a function of the game's state, the clock reading and the datagrams: two
+// games from the same seed fed the same ticks send and print the same.
+TEST(GameReplay, TheSameTicksGiveTheSameOutboxes) {
+    std::string error;
+    Game a(11), b(11);
+    ASSERT_TRUE(a.mapMan.tryInit(shippedLevelText(), error)) << error;
+    ASSERT_TRUE(b.mapMan.tryInit(shippedLevelText(), error)) << error;
+    std::vector<GenericMessage> ticks[4];
+    auto add = [&](int t, uint16_t port, const wire::Datagram& d) {
+        ticks[t].push_back(wire::received(clientAt(INADDR_LOOPBACK, port), d));
+    };
+    add(0, 40001, wire::joinRequest("ann"));
+    add(0, 40002, wire::joinRequest("bob"));
+    add(1, 40001, wire::keyEvent('1', KEY_SHOOT, true));
+    add(1, 40002, wire::mouseEvent('2', 300, -20));
+    add(2, 40002, wire::talk('2', "hi"));
+    add(3, 40001, wire::leaveRequest('1'));
+    for (int t = 0; t < 4; ++t) {
+        const Outbox& x = a.tick(1000 + 17 * t, ticks[t]);
+        const Outbox& y = b.tick(1000 + 17 * t, ticks[t]);
+        ASSERT_EQ(x.lines, y.lines) << t;
+        ASSERT_EQ(x.datagrams.size(), y.datagrams.size()) << t;
+        for (size_t i = 0; i < x.datagrams.size(); ++i) {
+            EXPECT_TRUE(samePeer(x.datagrams[i].to, y.datagrams[i].to));
+            EXPECT_EQ(bytesOf(x.datagrams[i].datagram), bytesOf(y.datagrams[i].datagram)) << t;
+        }
+    }
 }

@@ -10,19 +10,19 @@
 #include "core/Server.h"
 #include "support/Datagrams.h"
 #include "support/Levels.h"
+#include "support/Players.h"
 #include "support/UdpPeer.h"
 
 // A server on a real socket on an ephemeral port, without its receive thread: tests
 // queue datagrams as the receive thread would and drive ticks with a given clock.
 struct ServerFixture : ::testing::Test {
-    std::unique_ptr<Server> server = std::make_unique<Server>();
+    std::unique_ptr<Server> server = std::make_unique<Server>(7);
     uint16_t port = 0;
     UdpPeer peers[5];
 
     void SetUp() override { SetUpWithLevel(closedRoom()); }
 
     void SetUpWithLevel(const std::string& level) {
-        seedSpawnGenerator(7);
         testing::internal::CaptureStdout();
         server->socketInfo.init(0);
         testing::internal::GetCapturedStdout();
@@ -38,7 +38,7 @@ struct ServerFixture : ::testing::Test {
         GenericMessage message;
         std::memcpy(message.data, bytes.data(), std::min<size_t>(bytes.size(), kDatagramCapacity));
         message.client = from;
-        server->inMessages.push_back(message);
+        server->queueMessage(message);
     }
 
     // One tick with its console output captured.
@@ -53,7 +53,8 @@ struct ServerFixture : ::testing::Test {
         queue(peers[i], joinRequest(name));
         tick(now);
         for (const Bytes& d : peers[i].drain(20)) {
-            if (d.size() == 2 && d[0] == 's') return static_cast<char>(d[1]);
+            const wire::FromServer in = fromServer(d);
+            if (in.kind == wire::Reply::IdAssignment) return in.id;
         }
         return 0;
     }
@@ -61,18 +62,4 @@ struct ServerFixture : ::testing::Test {
     void drainAll() {
         for (UdpPeer& p : peers) p.drain(5);
     }
-
-    std::vector<char> slotIds(const Bytes& update) {
-        const UpdateMessage m = asUpdate(update);
-        std::vector<char> ids;
-        for (const PlayerUpdate& u : m.updates) ids.push_back(u.id);
-        return ids;
-    }
 };
-
-// Puts a living player at pos, looking along dir.
-inline void placeAt(Player& p, vec3 pos, vec3 dir) {
-    p.moveAll(pos - p.position, 1.0f);
-    p.look = p.position + dir;
-    p.updateDirAndStrafe();
-}

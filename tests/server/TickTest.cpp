@@ -1,21 +1,20 @@
 #include <cmath>
 
-#include "server/ServerFixture.h"
+#include "server/GameFixture.h"
 
-using TickTest = ServerFixture;
+using TickTest = GameFixture;
 
 namespace {
 
-// Standing on the closed room's floor (top at y 64) with a body 150 tall.
-constexpr float kFloorY = 64.0f + 75.0f;
-const vec3 kDeathCamera(-1375.2f, 797.701f, -1280.61f);
+// Standing on the closed room's floor, one cell high.
+constexpr float kFloorY = kCellEdge + kBodySize.y / 2.0f;
 
 }  // namespace
 
 TEST_F(TickTest, WithNoPlayersNothingIsSent) {
     queue(peers[0], keepAlive('1'));
     EXPECT_EQ(tick(1000), "");
-    EXPECT_TRUE(peers[0].drain(20).empty());
+    EXPECT_TRUE(peers[0].drain().empty());
 }
 
 TEST_F(TickTest, EveryPlayerGetsOneWorldStateEveryTick) {
@@ -24,7 +23,7 @@ TEST_F(TickTest, EveryPlayerGetsOneWorldStateEveryTick) {
     drainAll();
     for (int t = 0; t < 3; ++t) tick(1100 + t);
     for (int i : {0, 1}) {
-        const auto updates = ofSize(peers[i].drain(20), kUpdateSize);
+        const auto updates = ofSize(peers[i].drain(), kUpdateSize);
         ASSERT_EQ(updates.size(), 3u);
         EXPECT_EQ(slotIds(updates[2]), (std::vector<char>{'1', '2', 0, 0}));
         const UpdateMessage m = asUpdate(updates[2]);
@@ -40,23 +39,23 @@ TEST_F(TickTest, SilenceOfMoreThanFiveSecondsDisconnects) {
     drainAll();
     queue(peers[2], keepAlive('3'));
     tick(3000);
-    EXPECT_EQ(server->players.size(), 3u);
+    EXPECT_EQ(game->players.size(), 3u);
     EXPECT_EQ(tick(6000), "") << "exactly 5000 ms is not yet too long";
 
-    const float yBefore = server->players[2].position.y;
-    const float speedBefore = server->players[2].verticalSpeed;
+    const float yBefore = game->players[2].position.y;
+    const float speedBefore = game->players[2].verticalSpeed;
     drainAll();
     EXPECT_EQ(tick(6001), "ann disconnected\nbob disconnected\n");
-    ASSERT_EQ(server->players.size(), 1u);
-    EXPECT_EQ(server->players[0].getPlayerID(), '3');
+    ASSERT_EQ(game->players.size(), 1u);
+    EXPECT_EQ(game->players[0].getPlayerID(), '3');
     // Advanced exactly once, though two players before it left the table.
-    const Player& cy = server->players[0];
+    const Player& cy = game->players[0];
     if (cy.airborne) {
         EXPECT_FLOAT_EQ(cy.verticalSpeed, speedBefore - 0.5f);
     }
     EXPECT_NEAR(cy.position.y, yBefore + (cy.airborne ? cy.verticalSpeed : 0.0f), 1e-3);
 
-    const auto received = peers[2].drain(20);
+    const auto received = peers[2].drain();
     const auto lines = ofSize(received, kTalkSize);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(talkText(lines[0]), "ann disconnected");
@@ -66,7 +65,7 @@ TEST_F(TickTest, SilenceOfMoreThanFiveSecondsDisconnects) {
 }
 
 // The closed room with one floor cell missing (x 320 to 384, z 320 to 384).
-struct HoleInTheFloorTest : ServerFixture {
+struct HoleInTheFloorTest : GameFixture {
     void SetUp() override {
         SetUpWithLevel(levelText(32, 16, 32, [](int i, int j, int k) {
             const bool hole = j == 0 && i == 5 && k == 5;
@@ -78,47 +77,47 @@ struct HoleInTheFloorTest : ServerFixture {
 TEST_F(HoleInTheFloorTest, FallingOutIsADeathWithoutScoreOrAnnouncement) {
     ASSERT_EQ(join(0, "faller"), '1');
     ASSERT_EQ(join(1, "stayer"), '2');
-    placeAt(server->players[0], {352, kFloorY, 352}, {1, 0, 0});
-    placeAt(server->players[1], {900, kFloorY, 900}, {1, 0, 0});
+    placeAt(game->players[0], {352, kFloorY, 352}, {1, 0, 0});
+    placeAt(game->players[1], {900, kFloorY, 900}, {1, 0, 0});
     drainAll();
 
     std::string console;
     int64_t now = 2000;
-    for (int n = 0; n < 200 && server->players[0].alive(); ++n) {
+    for (int n = 0; n < 200 && game->players[0].alive(); ++n) {
         now += 16;
         queue(peers[0], keepAlive('1'));
         queue(peers[1], keepAlive('2'));
         console += tick(now);
     }
-    ASSERT_FALSE(server->players[0].alive());
-    EXPECT_LT(server->players[0].deathTime, 2000 + 16 * 200);
-    EXPECT_TRUE(server->players[1].alive());
+    ASSERT_FALSE(game->players[0].alive());
+    EXPECT_LT(game->players[0].deathTime, 2000 + 16 * 200);
+    EXPECT_TRUE(game->players[1].alive());
     EXPECT_EQ(console, "");
-    for (UdpPeer& peer : peers) EXPECT_TRUE(ofSize(peer.drain(20), kTalkSize).empty());
-    EXPECT_EQ(server->players[0].playerUpdate.points, 0);
-    EXPECT_EQ(server->players[1].playerUpdate.points, 0);
+    for (GamePeer& peer : peers) EXPECT_TRUE(ofSize(peer.drain(), kTalkSize).empty());
+    EXPECT_EQ(game->players[0].playerUpdate.points, 0);
+    EXPECT_EQ(game->players[1].playerUpdate.points, 0);
 
-    const int64_t died = static_cast<int64_t>(server->players[0].deathTime);
+    const int64_t died = static_cast<int64_t>(game->players[0].deathTime);
     queue(peers[0], keepAlive('1'));
     queue(peers[1], keepAlive('2'));
     EXPECT_EQ(tick(died + 3999), "");
-    EXPECT_FALSE(server->players[0].alive());
+    EXPECT_FALSE(game->players[0].alive());
     EXPECT_EQ(tick(died + 4000), "");
-    EXPECT_TRUE(server->players[0].alive()) << "back after the usual delay";
+    EXPECT_TRUE(game->players[0].alive()) << "back after the usual delay";
 }
 
-struct ShotFixture : ServerFixture {
+struct ShotFixture : GameFixture {
     // Joins n players and stands them on the floor along z = 1000, all looking along +x.
     void lineUp(std::initializer_list<float> xs) {
         int i = 0;
         for (float x : xs) {
             join(i, std::string("p") + static_cast<char>('1' + i));
-            placeAt(server->players[static_cast<size_t>(i)], {x, kFloorY, 1000}, {1, 0, 0});
+            placeAt(game->players[static_cast<size_t>(i)], {x, kFloorY, 1000}, {1, 0, 0});
             ++i;
         }
         drainAll();
     }
-    void holdShoot(int i) { server->players[static_cast<size_t>(i)].setKey(KEY_SHOOT, true); }
+    void holdShoot(int i) { game->players[static_cast<size_t>(i)].setKey(KEY_SHOOT, true); }
 };
 
 TEST_F(ShotFixture, AShotSoaksTheTargetScoresAndAnnounces) {
@@ -126,11 +125,11 @@ TEST_F(ShotFixture, AShotSoaksTheTargetScoresAndAnnounces) {
     holdShoot(0);
     const std::string console = tick(2000);
     EXPECT_EQ(console, "p1 soaked p2!\n");
-    EXPECT_EQ(server->players[0].playerUpdate.points, 1);
-    EXPECT_EQ(server->players[1].playerUpdate.points, -1);
-    EXPECT_FALSE(server->players[1].alive());
+    EXPECT_EQ(game->players[0].playerUpdate.points, 1);
+    EXPECT_EQ(game->players[1].playerUpdate.points, -1);
+    EXPECT_FALSE(game->players[1].alive());
 
-    const auto toTarget = peers[1].drain(20);
+    const auto toTarget = peers[1].drain();
     const auto updates = ofSize(toTarget, kUpdateSize);
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(asUpdate(updates[0]).updates[1].points, 0) << "the update shows the state before the shots";
@@ -138,55 +137,55 @@ TEST_F(ShotFixture, AShotSoaksTheTargetScoresAndAnnounces) {
 
     drainAll();
     tick(2016);
-    const UpdateMessage next = asUpdate(ofSize(peers[0].drain(20), kUpdateSize).at(0));
+    const UpdateMessage next = asUpdate(ofSize(peers[0].drain(), kUpdateSize).at(0));
     EXPECT_EQ(next.updates[0].points, 1);
     EXPECT_EQ(next.updates[1].points, -1);
-    EXPECT_EQ(next.updates[1].position.x, kDeathCamera.x);
-    EXPECT_EQ(next.updates[1].position.z, kDeathCamera.z);
+    EXPECT_EQ(next.updates[1].position.x, kDeathCamera.position.x);
+    EXPECT_EQ(next.updates[1].position.z, kDeathCamera.position.z);
     EXPECT_EQ(next.updates[0].shooting, 1);
 
     tick(5999);
-    EXPECT_FALSE(server->players[1].alive());
+    EXPECT_FALSE(game->players[1].alive());
     tick(6000);
-    EXPECT_TRUE(server->players[1].alive()) << "back 4000 ms after the soak";
-    EXPECT_EQ(server->players[1].playerUpdate.points, -1);
+    EXPECT_TRUE(game->players[1].alive()) << "back 4000 ms after the soak";
+    EXPECT_EQ(game->players[1].playerUpdate.points, -1);
 }
 
 TEST_F(ShotFixture, OneShotSoaksEveryPlayerOnTheSegment) {
     lineUp({300, 700, 1100});
     holdShoot(0);
     EXPECT_EQ(tick(2000), "p1 soaked p2!\np1 soaked p3!\n");
-    EXPECT_EQ(server->players[0].playerUpdate.points, 2);
+    EXPECT_EQ(game->players[0].playerUpdate.points, 2);
 }
 
 TEST_F(ShotFixture, APlayerBehindTheWallIsSafe) {
     lineUp({500, 900});
     // A pillar between them.
-    for (int row = 1; row < 15; ++row) server->mapMan.cubes[11][static_cast<size_t>(row)][15].cubeType = 1;
+    for (int row = 1; row < 15; ++row) game->mapMan.cubes[11][static_cast<size_t>(row)][15].cubeType = 1;
     holdShoot(0);
     EXPECT_EQ(tick(2000), "");
-    EXPECT_TRUE(server->players[1].alive());
+    EXPECT_TRUE(game->players[1].alive());
 }
 
 TEST_F(ShotFixture, TheEarlierPlayerInTheTableWinsAnExchange) {
     lineUp({500, 900});
-    placeAt(server->players[1], {900, kFloorY, 1000}, {-1, 0, 0});
+    placeAt(game->players[1], {900, kFloorY, 1000}, {-1, 0, 0});
     holdShoot(0);
     holdShoot(1);
     EXPECT_EQ(tick(2000), "p1 soaked p2!\n");
-    EXPECT_EQ(server->players[0].playerUpdate.points, 1);
-    EXPECT_EQ(server->players[1].playerUpdate.points, -1);
+    EXPECT_EQ(game->players[0].playerUpdate.points, 1);
+    EXPECT_EQ(game->players[1].playerUpdate.points, -1);
 }
 
 TEST_F(ShotFixture, LongNamesStayWholeOnTheConsoleAndAreCutOnTheWire) {
     join(0, "AAAAAAAAAAAAAA");
     join(1, "BBBBBBBBBBBBBB");
-    placeAt(server->players[0], {500, kFloorY, 1000}, {1, 0, 0});
-    placeAt(server->players[1], {900, kFloorY, 1000}, {1, 0, 0});
+    placeAt(game->players[0], {500, kFloorY, 1000}, {1, 0, 0});
+    placeAt(game->players[1], {900, kFloorY, 1000}, {1, 0, 0});
     drainAll();
     holdShoot(0);
     EXPECT_EQ(tick(2000), "AAAAAAAAAAA soaked BBBBBBBBBBB!\n");
-    const Bytes line = ofSize(peers[0].drain(20), kTalkSize).at(0);
+    const Bytes line = ofSize(peers[0].drain(), kTalkSize).at(0);
     EXPECT_EQ(talkText(line), "AAAAAAAAAAA soaked BBBBBBBBBB");
     EXPECT_EQ(line[31], 0);
 }
@@ -197,9 +196,9 @@ struct OpenSkyTest : ShotFixture {
 
 TEST_F(OpenSkyTest, AShotThatMeetsNoCubeSoaksNobody) {
     lineUp({900, 500});
-    placeAt(server->players[0], {900, kFloorY, 1000}, {-1, 0, 0});  // towards the open side
+    placeAt(game->players[0], {900, kFloorY, 1000}, {-1, 0, 0});  // towards the open side
     holdShoot(0);
     EXPECT_EQ(tick(2000), "");
-    EXPECT_TRUE(server->players[1].alive());
-    EXPECT_EQ(server->players[0].playerUpdate.points, 0);
+    EXPECT_TRUE(game->players[1].alive());
+    EXPECT_EQ(game->players[0].playerUpdate.points, 0);
 }

@@ -124,7 +124,7 @@ std::string Bot::speakerName(char speaker) const {
 
 void Bot::onTalk(const TalkMessage& talk, Output& out) {
     const std::string text = escapeText(talk.text, sizeof(talk.text));
-    if (talk.speaker == 's') {
+    if (talk.speaker == kServerSpeaker) {
         out.heard.push_back("server: " + text);
     } else {
         out.heard.push_back("chat " + speakerName(talk.speaker) + " [" + identifier(talk.speaker) +

@@ -7,8 +7,6 @@ namespace bot {
 
 namespace {
 
-// The server turns the view by one radian per 360 counts.
-constexpr double kCountsPerRadian = 360.0;
 // Half the body's width is 25; aim inside it.
 constexpr double kAimRadius = 15.0;
 constexpr float kDeathCameraReach = 1.0f;
@@ -64,8 +62,8 @@ MouseDelta aimAt(const PlayerUpdate& self, vec3 target) {
     if (wanted > kSteepestAim) wanted = kSteepestAim;
     if (wanted < -kSteepestAim) wanted = -kSteepestAim;
     const double pitch = elevation(d) - wanted;
-    const MouseDelta guess{static_cast<int32_t>(std::lround(yaw * kCountsPerRadian)),
-                           static_cast<int32_t>(std::lround(pitch * kCountsPerRadian))};
+    const MouseDelta guess{static_cast<int32_t>(std::lround(yaw * kMouseCountsPerRadian)),
+                           static_cast<int32_t>(std::lround(pitch * kMouseCountsPerRadian))};
 
     // The rounding and the vertical limit are the server's; let its rules pick the count.
     const Player replica = viewReplica(self);

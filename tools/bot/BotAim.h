@@ -17,7 +17,7 @@ struct MouseDelta {
 };
 
 // Where a dead player's body is parked, outside the level.
-const vec3 kDeathCamera(-1375.2f, 797.701f, -1280.61f);
+constexpr vec3 kDeathCamera = ::kDeathCamera.position;
 
 // A Player whose view is the one the server reported, its look-at point one unit ahead.
 Player viewReplica(const PlayerUpdate& self);

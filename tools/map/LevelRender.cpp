@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "map/SpawnCheck.h"
+#include "player/Player.h"
 #include "world/MapManager.h"
 
 namespace {
 
-constexpr float kCellEdge = 64.0f;
+constexpr float kCellEdgeF = static_cast<float>(kCellEdge);
 // More floor heights than this and the legend shows an even selection of them.
 constexpr size_t kMaxFloorSwatches = 20;
 constexpr Rgb kEdgeColour{36, 36, 36};
@@ -246,7 +247,7 @@ void drawMarkerLabel(Sketch& sketch, const Metrics& m, double x, double y, doubl
 
 void drawBodyOutline(Sketch& sketch, const Layout& layout, vec3 centre) {
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
-    vec3 half(25.0f, 75.0f, 25.0f);
+    vec3 half = kBodySize * 0.5f;
     worldToPixel(layout, centre - half, x0, y0);
     worldToPixel(layout, centre + half, x1, y1);
     double w = std::max(3.0, std::round(std::fabs(double(x1) - x0)));
@@ -632,8 +633,8 @@ Layout layoutFor(MapManager& map, const CheckReport& report, const RenderOptions
 }
 
 void worldToPixel(const Layout& layout, vec3 point, float& x, float& y) {
-    float scale = float(layout.cell) / kCellEdge;
-    float top = float(layout.rows) * kCellEdge;
+    float scale = float(layout.cell) / kCellEdgeF;
+    float top = float(layout.rows) * kCellEdgeF;
     switch (layout.view) {
     case View::Top:
         x = float(layout.left) + point.x * scale;

@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr float kCellEdge = 64.0f;
+constexpr float kCellEdgeF = static_cast<float>(kCellEdge);
 constexpr float kTickMs = 16.0f;
-// The body is 150 tall: standing on a floor it reaches into the third cell above.
-constexpr int kBodyCells = 3;
+// Standing on a floor, the body reaches into this many cells above it (150 tall: three).
+constexpr int kBodyCells = static_cast<int>(kBodySize.y) / kCellEdge + 1;
 // A standing body's centre above the floor it stands on.
-constexpr float kBodyHalfHeight = 75.0f;
+constexpr float kBodyHalfHeight = kBodySize.y / 2.0f;
 
 bool firstSolidOverlap(const MapManager& map, const Box& body, int& column, int& row,
                        int& depth) {
@@ -49,8 +49,8 @@ bool placeToStand(const MapManager& map, int column, int row, int depth) {
 }
 
 bool openSkyAbove(const MapManager& map, int column, int row, int depth) {
-    vec3 eye((float(column) + 0.5f) * kCellEdge, float(row) * kCellEdge + kBodyHalfHeight,
-             (float(depth) + 0.5f) * kCellEdge);
+    vec3 eye((float(column) + 0.5f) * kCellEdgeF, float(row) * kCellEdgeF + kBodyHalfHeight,
+             (float(depth) + 0.5f) * kCellEdgeF);
     return map.pointOfIntersection(eye, vec3(0.0f, 1.0f, 0.0f)).x < 0.0f;
 }
 

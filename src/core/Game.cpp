@@ -1,0 +1,246 @@
+#include "core/Game.h"
+
+#include <string>
+
+#include "core/Console.h"
+#include "math/Collisions.h"
+
+void Outbox::clear() {
+    datagrams.clear();
+    lines.clear();
+    counts = HealthCounts();
+}
+
+Game::Game(uint64_t spawnSeed, uint64_t floodSeed)
+    : spawns(spawnSeed),
+      fullNoticeLimit(floodlimits::kFullNoticesPerAddress, floodlimits::kFullNoticesTotal,
+                      floodSeed),
+      refusalLineLimit(floodlimits::kRefusalLinesPerAddress, floodlimits::kRefusalLinesTotal,
+                       floodSeed ^ 0x5bd1e995u) {}
+
+const Outbox& Game::tick(int64_t nowMs, const Inbox& datagrams,
+                         std::span<const Client> answering) {
+    outbox.clear();
+    const auto now = static_cast<float>(nowMs);
+    dropAnsweringPlayers(answering);
+    readMessages(datagrams, now);
+    advancePlayers(now);
+    sendWorldState();
+    resolveShots(now);
+    countWithheld();
+    return outbox;
+}
+
+const Outbox& Game::kick(char id) {
+    outbox.clear();
+    playerDisconnect(id);
+    countWithheld();
+    return outbox;
+}
+
+const Outbox& Game::announce(std::string_view text) {
+    outbox.clear();
+    broadcast(wire::announcement(text));
+    countWithheld();
+    return outbox;
+}
+
+std::vector<PlayerStatus> Game::status(int64_t nowMs) const {
+    std::vector<PlayerStatus> view;
+    for (const Player& p : players) {
+        PlayerStatus s;
+        s.id = p.getPlayerID();
+        s.name = p.getName();
+        s.client = p.client;
+        s.points = p.playerUpdate.points;
+        s.alive = p.alive();
+        s.msSinceLastDatagram = nowMs - static_cast<int64_t>(p.lastMessageTime);
+        view.push_back(s);
+    }
+    return view;
+}
+
+void Game::countWithheld() {
+    outbox.counts.fullNoticesWithheld = fullNoticeLimit.limited;
+    outbox.counts.refusalLinesWithheld = refusalLineLimit.limited;
+    outbox.counts.chatLinesWithheld = chatLinesWithheld;
+}
+
+void Game::sendTo(const Client& to, const wire::Datagram& datagram) {
+    outbox.datagrams.push_back({to, datagram});
+}
+
+void Game::print(std::string line) { outbox.lines.push_back(std::move(line)); }
+
+Player* Game::playerByID(char id) {
+    for (Player& player : players) {
+        if (player.getPlayerID() == id) return &player;
+    }
+    return nullptr;
+}
+
+bool Game::playerIDExists(char id) { return playerByID(id) != nullptr; }
+
+void Game::broadcast(const wire::Datagram& datagram) {
+    for (const Player& player : players) sendTo(player.client, datagram);
+}
+
+char Game::playerJoin(const GenericMessage* message, float now) {
+    char id = '1';
+    while (playerIDExists(id)) ++id;
+
+    Player player(id, wire::decode(*message).name, now, SpawnDraws(spawns.next()));
+    player.client = message->client;
+    player.setMapMan(&mapMan);
+    players.push_back(player);
+    chatBucket(id) = LeakyBucket(floodlimits::kChatLinesPerPlayer, static_cast<int64_t>(now));
+
+    const Player* joined = playerByID(id);
+    print(escapeForConsole(joined->getName()) + " joined");
+    sendTo(message->client, wire::idAssignment(id));
+    broadcast(wire::announcement(std::string(joined->getName()) + " joined"));
+    return id;
+}
+
+void Game::playerDisconnect(char id) {
+    for (auto it = players.begin(); it != players.end(); ++it) {
+        if (it->getPlayerID() != id) continue;
+        const wire::Datagram leftLine =
+            wire::announcement(std::string(it->getName()) + " disconnected");
+        print(escapeForConsole(it->getName()) + " disconnected");
+        players.erase(it);
+        broadcast(leftLine);
+        return;
+    }
+}
+
+Player* Game::currentPlayer(const GenericMessage& message, char id) {
+    Player* player = playerByID(id);
+    if (player == nullptr || !samePeer(player->client, message.client)) return nullptr;
+    return player;
+}
+
+void Game::readMessages(const Inbox& datagrams, float now) {
+    for (const GenericMessage& message : datagrams) dispatch(message, now);
+}
+
+void Game::dispatch(const GenericMessage& message, float now) {
+    const wire::Inbound in = wire::decode(message);
+    switch (in.event) {
+        case wire::Event::join:
+            if (players.size() >= kMaxPlayers) {
+                refuseJoin(message.client, now);
+            } else {
+                playerJoin(&message, now);
+            }
+            break;
+        case wire::Event::key:
+            if (Player* player = currentPlayer(message, in.id)) {
+                if (player->alive()) player->setKey(in.key, in.pressed);
+                player->connectedMessageReceived(now);
+            }
+            break;
+        case wire::Event::mouse:
+            if (Player* player = currentPlayer(message, in.id)) {
+                if (player->alive()) player->rotateView(in.dx, in.dy);
+                player->connectedMessageReceived(now);
+            }
+            break;
+        case wire::Event::talk:
+            if (Player* player = currentPlayer(message, in.id)) {
+                player->connectedMessageReceived(now);
+                relayChat(*player, in.line, now);
+            }
+            break;
+        case wire::Event::keepAlive:
+            if (Player* player = currentPlayer(message, in.id)) player->connectedMessageReceived(now);
+            break;
+        case wire::Event::leave:
+            if (currentPlayer(message, in.id) != nullptr) playerDisconnect(in.id);
+            break;
+        case wire::Event::other:
+            break;
+    }
+}
+
+LeakyBucket& Game::chatBucket(char id) {
+    // Identifiers run from '1' to '4' while there are at most four players.
+    return chatBuckets[static_cast<size_t>(static_cast<unsigned char>(id - '1')) % kMaxPlayers];
+}
+
+void Game::relayChat(const Player& speaker, const TalkMessage& line, float now) {
+    LeakyBucket& bucket = chatBucket(speaker.getPlayerID());
+    bucket.refill(static_cast<int64_t>(now));
+    if (!bucket.hasToken()) {
+        ++chatLinesWithheld;
+        return;
+    }
+    bucket.takeToken();
+    broadcast(wire::talk(line));
+}
+
+void Game::dropAnsweringPlayers(std::span<const Client> answering) {
+    for (const Client& sender : answering) {
+        // A removal closes the gap, so the walk stays on the index the next player moved into.
+        size_t i = 0;
+        while (i < players.size()) {
+            if (samePeer(players[i].client, sender)) {
+                playerDisconnect(players[i].getPlayerID());
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
+void Game::refuseJoin(const Client& from, float now) {
+    const auto nowMs = static_cast<int64_t>(now);
+    if (refusalLineLimit.allow(from, nowMs)) print("Player denied --- Game is full.");
+    if (fullNoticeLimit.allow(from, nowMs)) sendTo(from, wire::gameFull());
+}
+
+void Game::advancePlayers(float now) {
+    // A removal closes the gap, so the walk stays on the index that the next player
+    // moved into: every remaining player is advanced exactly once.
+    size_t i = 0;
+    while (i < players.size()) {
+        players[i].update(now);
+        if (players[i].lostConnection(now)) {
+            playerDisconnect(players[i].getPlayerID());
+        } else {
+            ++i;
+        }
+    }
+}
+
+void Game::sendWorldState() {
+    if (players.empty()) return;
+    UpdateMessage message;
+    for (Player& player : players) message.add(player.getPlayerUpdate());
+    broadcast(wire::worldState(message));
+}
+
+void Game::resolveShots(float now) {
+    for (Player& shooter : players) {
+        if (!shooter.isShooting() || !shooter.alive()) continue;
+        const vec3 hit = shooter.shoot(&mapMan);
+        if (!(hit.x >= 0.0f)) continue;  // met no solid cube (or not a number)
+        const vec3 start = shooter.getPosition();
+        for (Player& target : players) {
+            if (target.getPlayerID() == shooter.getPlayerID()) continue;
+            const Box body = target.getBox();
+            vec3 entry;
+            if (Line_AABB(start, hit, body.min, body.max, entry)) soak(shooter, target, now);
+        }
+    }
+}
+
+void Game::soak(Player& shooter, Player& target, float now) {
+    shooter.incPoints();
+    target.decPoints();
+    const std::string text = std::string(shooter.getName()) + " soaked " + target.getName() + "!";
+    print(escapeForConsole(shooter.getName()) + " soaked " + escapeForConsole(target.getName()) +
+          "!");
+    broadcast(wire::announcement(text));
+    target.die(now);
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/FloodLimit.h"
+#include "core/Health.h"
+#include "core/Messages.h"
+#include "core/Wire.h"
+#include "player/Player.h"
+#include "world/MapManager.h"
+
+// One datagram the game sends, and where to.
+struct Outgoing {
+    Client to;
+    wire::Datagram datagram;
+};
+
+// What one call into the game produces: the datagrams in the order they are to be sent,
+// the console lines in the order they are to be printed, and the game's own counters
+// (totals since its start). The shell sends and prints it; tests read it.
+struct Outbox {
+    std::vector<Outgoing> datagrams;
+    std::vector<std::string> lines;
+    HealthCounts counts;
+
+    // Keeps the capacity, so a running server stops allocating once it has seen a busy tick.
+    void clear();
+};
+
+// A tick's datagrams with their senders, in arrival order.
+using Inbox = std::span<const GenericMessage>;
+
+// What the operator sees of one player.
+struct PlayerStatus {
+    char id = 0;
+    std::string name;
+    Client client;
+    int32_t points = 0;
+    bool alive = false;
+    int64_t msSinceLastDatagram = 0;
+};
+
+// The game as a computation: the player table, the dispatcher and the tick's phases. A
+// clock reading and datagrams go in, an Outbox comes out; it holds no socket, prints
+// nothing and reads no clock, so a recorded tick replays to the same outbox from the same
+// state. Each entry point starts a fresh outbox.
+struct Game {
+    std::vector<Player> players;  // in join order; a player's index is its update slot
+    MapManager mapMan;
+    SpawnDraws spawns;  // seeds each joining player's own spawn draws
+    // What anyone can make the game send or print by asking to join a full game.
+    FloodLimit fullNoticeLimit;
+    FloodLimit refusalLineLimit;
+    // Each player's chat lines, by identifier ('1' to '4').
+    std::array<LeakyBucket, kMaxPlayers> chatBuckets{};
+    uint64_t chatLinesWithheld = 0;
+    Outbox outbox;
+
+    // The creator picks the seeds: of the spawn rows, and of the flood limits' slots.
+    explicit Game(uint64_t spawnSeed = 0, uint64_t floodSeed = 0);
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // One tick at the clock reading nowMs: dispatch, advance and time out, world state,
+    // then shots. The order is the game's behaviour. `answering` are the senders that sent
+    // us our own receipt since the last tick: a player at such an address is no client,
+    // and is dropped before the datagrams are handled.
+    const Outbox& tick(int64_t nowMs, const Inbox& datagrams,
+                       std::span<const Client> answering = {});
+
+    // Operator entry points, between ticks.
+    // Removes the player as a leave request would, with the same line and announcement.
+    const Outbox& kick(char id);
+    // A line from the server to every player (the console line is the caller's to choose).
+    const Outbox& announce(std::string_view text);
+    // Every player in table order, as seen at the clock reading nowMs.
+    std::vector<PlayerStatus> status(int64_t nowMs) const;
+
+    // The steps of a tick, callable on their own; they add to the current outbox.
+    Player* playerByID(char id);
+    bool playerIDExists(char id);
+    char playerJoin(const GenericMessage* message, float now);
+    void playerDisconnect(char id);
+    void broadcast(const wire::Datagram& datagram);
+    // The dispatcher: handles the datagrams in arrival order.
+    void readMessages(const Inbox& datagrams, float now);
+    // Removes every player at one of these addresses, as a leave would.
+    void dropAnsweringPlayers(std::span<const Client> answering);
+
+private:
+    void dispatch(const GenericMessage& message, float now);
+    void refuseJoin(const Client& from, float now);
+    LeakyBucket& chatBucket(char id);
+    void relayChat(const Player& speaker, const TalkMessage& line, float now);
+    // The player the datagram names, if it comes from that player's address.
+    Player* currentPlayer(const GenericMessage& message, char id);
+    void advancePlayers(float now);
+    void sendWorldState();
+    void resolveShots(float now);
+    void soak(Player& shooter, Player& target, float now);
+    void sendTo(const Client& to, const wire::Datagram& datagram);
+    void print(std::string line);
+    void countWithheld();
+};
