@@ -1,5 +1,6 @@
 #include "core/Game.h"
 
+#include <cstring>
 #include <string>
 
 #include "core/Console.h"
@@ -8,11 +9,14 @@
 void Outbox::clear() {
     datagrams.clear();
     lines.clear();
+    events.clear();
     counts = HealthCounts();
 }
 
 Game::Game(uint64_t spawnSeed, uint64_t floodSeed)
-    : spawns(spawnSeed),
+    : spawnSeed(spawnSeed),
+      floodSeed(floodSeed),
+      spawns(spawnSeed),
       fullNoticeLimit(floodlimits::kFullNoticesPerAddress, floodlimits::kFullNoticesTotal,
                       floodSeed),
       refusalLineLimit(floodlimits::kRefusalLinesPerAddress, floodlimits::kRefusalLinesTotal,
@@ -96,6 +100,10 @@ char Game::playerJoin(const GenericMessage* message, float now) {
     chatBucket(id) = LeakyBucket(floodlimits::kChatLinesPerPlayer, static_cast<int64_t>(now));
 
     const Player* joined = playerByID(id);
+    GameEvent event;
+    event.id = id;
+    std::strncpy(event.name, joined->getName(), kNameLength);
+    outbox.events.push_back(event);
     print(escapeForConsole(joined->getName()) + " joined");
     sendTo(message->client, wire::idAssignment(id));
     broadcast(wire::announcement(std::string(joined->getName()) + " joined"));
@@ -108,6 +116,10 @@ void Game::playerDisconnect(char id) {
         const wire::Datagram leftLine =
             wire::announcement(std::string(it->getName()) + " disconnected");
         print(escapeForConsole(it->getName()) + " disconnected");
+        GameEvent event;
+        event.kind = GameEvent::Kind::leave;
+        event.id = id;
+        outbox.events.push_back(event);
         players.erase(it);
         broadcast(leftLine);
         return;
@@ -236,6 +248,13 @@ void Game::resolveShots(float now) {
 }
 
 void Game::soak(Player& shooter, Player& target, float now) {
+    GameEvent event;
+    event.kind = GameEvent::Kind::soak;
+    event.id = shooter.getPlayerID();
+    event.target = target.getPlayerID();
+    event.position = shooter.getPosition();
+    event.targetPosition = target.getPosition();
+    outbox.events.push_back(event);
     shooter.incPoints();
     target.decPoints();
     const std::string text = std::string(shooter.getName()) + " soaked " + target.getName() + "!";

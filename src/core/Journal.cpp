@@ -127,8 +127,8 @@ void JournalSenders::add(Entry sender) {
     if (known < kSize) ++known;
 }
 
-void JournalEncoder::encodeDatagram(const GenericMessage& message, std::vector<uint8_t>& out) {
-    const JournalSenders::Entry sender = senderOf(message.client);
+void JournalEncoder::encodeSender(const Client& client, std::vector<uint8_t>& out) {
+    const JournalSenders::Entry sender = senderOf(client);
     const size_t index = senders.find(sender);
     if (index < JournalSenders::kSize) {
         putVarint(index + 1, out);
@@ -140,10 +140,6 @@ void JournalEncoder::encodeDatagram(const GenericMessage& message, std::vector<u
         out.insert(out.end(), port, port + 2);
         senders.add(sender);
     }
-    const size_t size = trimmedSize(message);
-    putVarint(size, out);
-    const auto* data = reinterpret_cast<const uint8_t*>(message.data);
-    out.insert(out.end(), data, data + size);
 }
 
 namespace {
@@ -155,17 +151,24 @@ void putSent(const SentDigest& sent, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-void JournalEncoder::encodeTick(int64_t clockMs, std::span<const GenericMessage> first,
-                                std::span<const GenericMessage> second, const SentDigest& sent,
+void JournalEncoder::encodeTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
+                                std::span<const Client> answering, const SentDigest& sent,
                                 std::vector<uint8_t>& out) {
     out.push_back(static_cast<uint8_t>(JournalStep::tick));
     putVarint(zigzag(static_cast<int64_t>(static_cast<uint64_t>(clockMs) -
                                           static_cast<uint64_t>(lastClockMs))),
               out);
     lastClockMs = clockMs;
-    putVarint(first.size() + second.size(), out);
-    for (const GenericMessage& message : first) encodeDatagram(message, out);
-    for (const GenericMessage& message : second) encodeDatagram(message, out);
+    putVarint(datagrams.size(), out);
+    for (const GenericMessage& message : datagrams) {
+        encodeSender(message.client, out);
+        const size_t size = trimmedSize(message);
+        putVarint(size, out);
+        const auto* data = reinterpret_cast<const uint8_t*>(message.data);
+        out.insert(out.end(), data, data + size);
+    }
+    putVarint(answering.size(), out);
+    for (const Client& sender : answering) encodeSender(sender, out);
     putSent(sent, out);
 }
 
@@ -186,7 +189,7 @@ void JournalEncoder::encodeAnnouncement(std::string_view text, const SentDigest&
 void JournalEncoder::encode(const JournalEntry& entry, std::vector<uint8_t>& out) {
     switch (entry.step) {
         case JournalStep::tick:
-            encodeTick(entry.clockMs, entry.datagrams, {}, entry.sent, out);
+            encodeTick(entry.clockMs, entry.datagrams, entry.answering, entry.sent, out);
             break;
         case JournalStep::kick:
             encodeKick(entry.player, entry.sent, out);
@@ -401,8 +404,9 @@ bool JournalReader::readClosing() {
 
 namespace {
 
-// One datagram of a tick record; "" or what is wrong with it.
-std::string readDatagram(Cursor& in, JournalSenders& senders, GenericMessage& message) {
+// A sender, named by its index among the recent ones or given whole; "" or what is
+// wrong with it.
+std::string readSender(Cursor& in, JournalSenders& senders, Client& client) {
     const uint64_t index = in.varint();
     JournalSenders::Entry sender;
     if (index == 0) {
@@ -417,9 +421,16 @@ std::string readDatagram(Cursor& in, JournalSenders& senders, GenericMessage& me
         return "sender " + std::to_string(index) + " is not among the " +
                std::to_string(senders.known) + " recent ones";
     }
-    message.client.addr.sin_family = AF_INET;
-    message.client.addr.sin_addr.s_addr = sender.address;
-    message.client.addr.sin_port = sender.port;
+    client.addr.sin_family = AF_INET;
+    client.addr.sin_addr.s_addr = sender.address;
+    client.addr.sin_port = sender.port;
+    return {};
+}
+
+// One datagram of a tick record; "" or what is wrong with it.
+std::string readDatagram(Cursor& in, JournalSenders& senders, GenericMessage& message) {
+    const std::string fault = readSender(in, senders, message.client);
+    if (!fault.empty()) return fault;
     const uint64_t size = in.varint();
     if (in.ok && size > sizeof(message.data)) {
         return "a datagram of " + std::to_string(size) + " bytes";
@@ -435,6 +446,7 @@ bool JournalReader::readEntry(JournalEntry& entry) {
     Cursor in{bytes.data(), offset, blockEnd};
     const uint8_t* step = in.take(1);
     entry.datagrams.clear();
+    entry.answering.clear();
     entry.player = 0;
     entry.text.clear();
     entry.clockMs = lastClockMs;
@@ -451,6 +463,17 @@ bool JournalReader::readEntry(JournalEntry& entry) {
         for (GenericMessage& message : entry.datagrams) {
             const size_t at = in.offset;
             const std::string fault = readDatagram(in, senders, message);
+            if (!fault.empty()) return fail(at, kCorrupted, fault);
+        }
+        // Each answering sender takes at least one byte.
+        const uint64_t answering = in.varint();
+        if (!in.ok || answering > in.left()) {
+            return fail(offset, kCorrupted, "record does not parse");
+        }
+        entry.answering.resize(answering);
+        for (Client& sender : entry.answering) {
+            const size_t at = in.offset;
+            const std::string fault = readSender(in, senders, sender);
             if (!fault.empty()) return fail(at, kCorrupted, fault);
         }
     } else if (step != nullptr && *step == static_cast<uint8_t>(JournalStep::kick)) {

@@ -23,7 +23,9 @@
 // A step record starts with its kind. A tick: the clock's change since the previous tick
 // (zigzag varint; the first tick counts from 0), the number of datagrams, each datagram
 // as its sender (an index into the recent senders, or 0 and the address and port), its
-// length up to the last non-zero byte and those bytes. A kick: the player's identifier.
+// length up to the last non-zero byte and those bytes; then the number of senders that
+// answered like a server since the tick before, and each of them. A kick: the player's
+// identifier.
 // An announcement: its text. Every step ends with the number of datagrams it sent and
 // their checksum. Numbers are varints unless said otherwise.
 
@@ -65,6 +67,7 @@ struct JournalEntry {
     JournalStep step = JournalStep::tick;
     int64_t clockMs = 0;
     std::vector<GenericMessage> datagrams;
+    std::vector<Client> answering;  // the senders whose players the tick drops first
     char player = 0;
     std::string text;
     SentDigest sent;
@@ -100,9 +103,8 @@ struct JournalEncoder {
     int64_t lastClockMs = 0;
     JournalSenders senders;
 
-    // The tick's datagrams in arrival order, in two runs as a ring may hand them over.
-    void encodeTick(int64_t clockMs, std::span<const GenericMessage> first,
-                    std::span<const GenericMessage> second, const SentDigest& sent,
+    void encodeTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
+                    std::span<const Client> answering, const SentDigest& sent,
                     std::vector<uint8_t>& out);
     void encodeKick(char player, const SentDigest& sent, std::vector<uint8_t>& out);
     void encodeAnnouncement(std::string_view text, const SentDigest& sent,
@@ -110,7 +112,7 @@ struct JournalEncoder {
     void encode(const JournalEntry& entry, std::vector<uint8_t>& out);
 
 private:
-    void encodeDatagram(const GenericMessage& message, std::vector<uint8_t>& out);
+    void encodeSender(const Client& sender, std::vector<uint8_t>& out);
 };
 
 // Pieces of the file, for the writer and for journals built in memory.

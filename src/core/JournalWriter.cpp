@@ -75,11 +75,11 @@ bool JournalWriter::open(const std::string& file, const JournalHeader& header, s
     return true;
 }
 
-void JournalWriter::recordTick(int64_t clockMs, std::span<const GenericMessage> first,
-                               std::span<const GenericMessage> second, const SentDigest& sent) {
+void JournalWriter::recordTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
+                               std::span<const Client> answering, const SentDigest& sent) {
     if (!recording()) return;
     record.clear();
-    encoder.encodeTick(clockMs, first, second, sent, record);
+    encoder.encodeTick(clockMs, datagrams, answering, sent, record);
     offerRecord();
     ++ticksOffered;
 }

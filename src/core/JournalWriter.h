@@ -31,8 +31,8 @@ struct JournalWriter {
 
     // The game's side, after each step: what it took in and what it sent. Copies a few
     // hundred bytes under a lock the thread only holds to swap buffers.
-    void recordTick(int64_t clockMs, std::span<const GenericMessage> first,
-                    std::span<const GenericMessage> second, const SentDigest& sent);
+    void recordTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
+                    std::span<const Client> answering, const SentDigest& sent);
     void recordKick(char player, const SentDigest& sent);
     void recordAnnouncement(std::string_view text, const SentDigest& sent);
     // Once the journal has stopped on its own (overflow, a failed write): the line to

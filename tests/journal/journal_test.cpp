@@ -53,6 +53,7 @@ std::vector<JournalEntry> sampleTicks() {
     ticks[5].text = "back in five";
     ticks[6].clockMs = int64_t{1} << 40;
     ticks[6].datagrams = {datagram(kBob, leaveRequest('2'))};
+    ticks[6].answering = {kAlice, clientAt(0x0a000009, 9)};
     return ticks;
 }
 
@@ -62,6 +63,10 @@ void expectSameTick(const JournalEntry& read, const JournalEntry& written, size_
     EXPECT_EQ(read.clockMs, written.clockMs);
     EXPECT_EQ(read.player, written.player);
     EXPECT_EQ(read.text, written.text);
+    ASSERT_EQ(read.answering.size(), written.answering.size());
+    for (size_t i = 0; i < read.answering.size(); ++i) {
+        EXPECT_TRUE(samePeer(read.answering[i], written.answering[i])) << "answering " << i;
+    }
     EXPECT_EQ(read.sent, written.sent);
     ASSERT_EQ(read.datagrams.size(), written.datagrams.size());
     for (size_t i = 0; i < read.datagrams.size(); ++i) {
@@ -96,21 +101,6 @@ TEST(JournalTest, ReadsBackWhatWasWritten) {
     EXPECT_EQ(result.reader.header, sampleHeader());
     ASSERT_EQ(result.ticks.size(), ticks.size());
     for (size_t n = 0; n < ticks.size(); ++n) expectSameTick(result.ticks[n], ticks[n], n);
-}
-
-// A ring hands a tick's datagrams over in two runs; the record is that of one run.
-TEST(JournalTest, ATickInTwoRunsIsOneTick) {
-    const std::vector<GenericMessage> all = {datagram(kAlice, keepAlive('1')),
-                                             datagram(kBob, keepAlive('2')),
-                                             datagram(kAlice, keyEvent('1', 0, true))};
-    const std::span<const GenericMessage> whole(all);
-    std::vector<uint8_t> joined;
-    JournalEncoder().encodeTick(17, whole, {}, SentDigest{}, joined);
-    for (size_t split = 0; split <= all.size(); ++split) {
-        std::vector<uint8_t> parts;
-        JournalEncoder().encodeTick(17, whole.first(split), whole.subspan(split), SentDigest{}, parts);
-        EXPECT_EQ(parts, joined) << split;
-    }
 }
 
 // More senders than the table of recent ones holds, each coming back after the others:
@@ -253,7 +243,7 @@ TEST(JournalTest, SoundBlocksWithUnsoundRecordsAreCorrupt) {
         std::vector<uint8_t> bytes;
         const char* detail;
     } cases[] = {
-        {"unknown sender", withTicks({'t', 0, 1, 5, 1, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
+        {"unknown sender", withTicks({'t', 0, 1, 5, 1, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
          "sender 5 is not among the 0 recent ones"},
         {"oversized datagram", withTicks({'t', 0, 1, 0, 1, 2, 3, 4, 5, 6, 0x81, 0x04}, 1),
          "a datagram of 513 bytes"},
@@ -266,7 +256,11 @@ TEST(JournalTest, SoundBlocksWithUnsoundRecordsAreCorrupt) {
         {"announcement past its block", withTicks({'a', 40, 'h', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
          "record does not parse"},
         {"unknown step", withTicks({'q', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1), "unknown step kind 0x71"},
-        {"closing miscounts", withTicks({'t', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 2),
+        {"unknown answering sender", withTicks({'t', 0, 0, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
+         "sender 3 is not among the 0 recent ones"},
+        {"more answering than bytes", withTicks({'t', 0, 0, 40, 0, 0, 0}, 1),
+         "record does not parse"},
+        {"closing miscounts", withTicks({'t', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 2),
          "the closing block counts 2 steps, the journal holds 1"},
         {"second header", secondHeader, "a second header block"},
     };
