@@ -70,7 +70,8 @@ Sketch matchPicture(MapManager& map, const MatchRecord& record, const std::strin
     const Layout layout = layoutFor(map, report, options);
     const Metrics m = metricsFor(layout.fontSize);
     Sketch sketch = renderLevel(map, report, options);
-    const double trailWidth = std::max(2.0, layout.cell / 10.0);
+    // At least three pixels, so the pixel under a trail point is wholly the trail's.
+    const double trailWidth = std::max(3.0, layout.cell / 8.0);
     const double markRadius = std::max(3.0, layout.cell / 5.0);
 
     sketch.beginGroup("trails");
