@@ -93,7 +93,9 @@ std::vector<std::string> stateLines(const Game& game, uint64_t tick, int64_t clo
         line += p.alive() ? "alive"
                           : "dead for " + seconds(static_cast<int64_t>(now - p.deathTime));
         const vec3 d = p.getDirection();
-        line += ", " + std::to_string(p.playerUpdate.points) + " points, at " +
+        const int32_t points = p.playerUpdate.points;
+        line += ", " + std::to_string(points) + (points == 1 || points == -1 ? " point" : " points") +
+                ", at " +
                 point(p.getPosition()) + ", looking (" + fixed(d.x, 3) + ", " + fixed(d.y, 3) +
                 ", " + fixed(d.z, 3) + "), keys:";
         bool any = false;
