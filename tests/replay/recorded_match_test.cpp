@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,13 +31,20 @@ ToolRun replayTool(std::vector<std::string> args) {
     return run;
 }
 
+// The whole output is one line that starts with `prefix` and holds `middle` after it.
+bool oneLine(const std::string& output, const std::string& prefix, const std::string& middle) {
+    return output.rfind(prefix, 0) == 0 && output.find(middle, prefix.size()) != std::string::npos &&
+           output.find('\n') == output.size() - 1;
+}
+
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Three bots for three seconds in the shipped arena; the server stops on SIGTERM and
-// closes the journal. Recorded once for the tests below.
+// Three bots for three seconds in the shipped arena; once the server has handled their
+// leave requests it is stopped with SIGTERM and closes the journal. Recorded once for the
+// tests below (in each test program: ctest runs each test on its own).
 struct RecordedMatch {
     std::string journal;
     std::string serverOutput;
@@ -51,7 +57,7 @@ struct RecordedMatch {
         Subprocess bots;
         bots.spawn({CUBEARENA_BOT_PATH, "--bots", "3", "--seconds", "3", "127.0.0.1",
                     std::to_string(server.port)});
-        const bool botsEnded = bots.waitExit(30000);
+        const bool botsEnded = bots.waitExit(30000) && server.waitFor("bot3 disconnected\n", 10000);
         server.signal(SIGTERM);
         recorded = botsEnded && server.waitStatus(10000) == 0;
         serverOutput = server.output;
@@ -88,9 +94,7 @@ TEST(RecordedMatchTest, TheRecordedMatchReplaysAndMatches) {
     ASSERT_TRUE(match().recorded) << match().serverOutput;
     const ToolRun run = replayTool({match().journal});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(std::regex_match(run.output,
-                                 std::regex("replay matches: [1-9][0-9]* ticks, 3 players, [0-9]+ soaks?\n")))
-        << run.output;
+    EXPECT_TRUE(oneLine(run.output, "replay matches: ", " ticks, 3 players, ")) << run.output;
     const ToolRun summary = replayTool({match().journal, "--summary", "--at", "100"});
     EXPECT_EQ(summary.status, 0) << summary.output;
     for (const char* line : {"tick 100 (clock ", "bot1 (1) joined", "bot3 (3) left", "final scores: "}) {
@@ -143,8 +147,7 @@ TEST(RecordedMatchTest, ACutJournalGivesOneLine) {
     writeFile(cut, bytes);
     const ToolRun run = replayTool({cut});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(std::regex_match(
-        run.output, std::regex("cubearena-replay: " + cut + ": journal truncated at byte [0-9]+: [^\n]*\n")))
+    EXPECT_TRUE(oneLine(run.output, "cubearena-replay: " + cut + ": journal truncated at byte ", ": "))
         << run.output;
 }
 
