@@ -47,13 +47,17 @@ RecordedMatch recordMatch() {
             const Client from = clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(40001 + p));
             const char id = static_cast<char>('1' + p);
             if (t == 0) {
-                entry.datagrams.push_back(wire::received(from, wire::joinRequest("bot" + std::to_string(p))));
+                entry.datagrams.push_back(
+                    wire::received(from, wire::joinRequest("bot" + std::to_string(p))));
                 continue;
             }
-            entry.datagrams.push_back(wire::received(from, wire::mouseEvent(id, 3 + p, (t / 60) % 2 ? 1 : -1)));
+            entry.datagrams.push_back(
+                wire::received(from, wire::mouseEvent(id, 3 + p, (t / 60) % 2 ? 1 : -1)));
             if ((t + p * 7) % 30 == 0) {
-                entry.datagrams.push_back(wire::received(from, wire::keyEvent(id, KEY_SHOOT, true)));
-                entry.datagrams.push_back(wire::received(from, wire::keyEvent(id, KEY_FORWARD, (t / 30) % 3 != 0)));
+                entry.datagrams.push_back(
+                    wire::received(from, wire::keyEvent(id, KEY_SHOOT, true)));
+                entry.datagrams.push_back(
+                    wire::received(from, wire::keyEvent(id, KEY_FORWARD, (t / 30) % 3 != 0)));
             }
         }
         entry.sent = digestOf(game.tick(entry.clockMs, entry.datagrams));
@@ -80,7 +84,8 @@ void replayOften(benchmark::State& state, const std::vector<uint8_t>& journal) {
         ticks += replay.ticks;
     }
     if (!matched) state.SkipWithError("the replay did not match");
-    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+    state.counters["ticks/s"] =
+        benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
     state.counters["x real time"] =
         benchmark::Counter(static_cast<double>(ticks) / 60.0, benchmark::Counter::kIsRate);
 }
@@ -100,7 +105,8 @@ void BM_ReplayJournalFile(benchmark::State& state) {
     std::vector<uint8_t> journal;
     std::string error;
     if (path == nullptr || !readJournalFile(path, journal, error)) {
-        state.SkipWithError(path == nullptr ? "CUBEARENA_REPLAY_JOURNAL is not set" : error.c_str());
+        state.SkipWithError(path == nullptr ? "CUBEARENA_REPLAY_JOURNAL is not set"
+                                            : error.c_str());
         for (auto _ : state) {
         }
         return;

@@ -40,9 +40,7 @@ uint64_t zigzag(int64_t value) {
     return (bits << 1) ^ (value < 0 ? ~uint64_t{0} : 0);
 }
 
-int64_t unzigzag(uint64_t value) {
-    return static_cast<int64_t>((value >> 1) ^ (~(value & 1) + 1));
-}
+int64_t unzigzag(uint64_t value) { return static_cast<int64_t>((value >> 1) ^ (~(value & 1) + 1)); }
 
 void putString(const std::string& text, std::vector<uint8_t>& out) {
     putVarint(text.size(), out);
@@ -308,7 +306,9 @@ struct Cursor {
 }  // namespace
 
 bool JournalReader::fail(size_t at, const char* fault, const std::string& detail) {
-    if (error.empty()) error = std::string(fault) + " at byte " + std::to_string(at) + ": " + detail;
+    if (error.empty()) {
+        error = std::string(fault) + " at byte " + std::to_string(at) + ": " + detail;
+    }
     return false;
 }
 
@@ -340,8 +340,8 @@ bool JournalReader::readBlock(uint8_t& kind) {
         return fail(offset, kTruncated, "it ends without its closing block");
     }
     if (left < kJournalBlockOverhead) {
-        return fail(bytes.size(), kTruncated, "the block at byte " +
-                                      std::to_string(offset) + " is cut short");
+        return fail(bytes.size(), kTruncated,
+                    "the block at byte " + std::to_string(offset) + " is cut short");
     }
     kind = bytes[offset];
     if (kind != kJournalBlockHeader && kind != kJournalBlockSteps && kind != kJournalBlockEnd) {
@@ -350,8 +350,8 @@ bool JournalReader::readBlock(uint8_t& kind) {
     const uint32_t length = getU32(bytes.data() + offset + 1);
     const uint32_t expected = getU32(bytes.data() + offset + 5);
     if (length > left - kJournalBlockOverhead) {
-        return fail(bytes.size(), kTruncated, "the block at byte " +
-                                      std::to_string(offset) + " is cut short");
+        return fail(bytes.size(), kTruncated,
+                    "the block at byte " + std::to_string(offset) + " is cut short");
     }
     const size_t payload = offset + kJournalBlockOverhead;
     if (crc32(bytes.subspan(payload, length)) != expected) {

@@ -60,11 +60,11 @@ private:
 
     std::mutex lock;
     std::condition_variable wake;
-    std::vector<uint8_t> filling;  // guarded by lock
-    uint64_t fillingSteps = 0;     // guarded by lock
-    bool closing = false;          // guarded by lock
-    bool overflowed = false;       // guarded by lock
-    std::string stopLine;          // guarded by lock
+    std::vector<uint8_t> filling;     // guarded by lock
+    uint64_t fillingSteps = 0;        // guarded by lock
+    bool closing = false;             // guarded by lock
+    bool overflowed = false;          // guarded by lock
+    std::string stopLine;             // guarded by lock
     std::atomic<bool> stopped{true};  // until open succeeds
     std::atomic<bool> stopLinePending{false};
 

@@ -120,7 +120,9 @@ bool isReceipt(const char* bytes, int length) {
 GenericMessage received(const Client& from, const char* bytes, int size) {
     GenericMessage m;
     // An empty datagram may come with no buffer at all.
-    if (size > 0) std::memcpy(m.data, bytes, static_cast<size_t>(std::min(size, kDatagramCapacity)));
+    if (size > 0) {
+        std::memcpy(m.data, bytes, static_cast<size_t>(std::min(size, kDatagramCapacity)));
+    }
     m.client = from;
     return m;
 }

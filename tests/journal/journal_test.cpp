@@ -9,7 +9,9 @@
 
 namespace {
 
-GenericMessage datagram(const Client& from, const Bytes& bytes) { return queuedDatagram(from, bytes); }
+GenericMessage datagram(const Client& from, const Bytes& bytes) {
+    return queuedDatagram(from, bytes);
+}
 
 SentDigest digestOf(std::initializer_list<std::pair<Client, Bytes>> sent) {
     SentDigest digest;
@@ -111,7 +113,8 @@ TEST(JournalTest, SendersBeyondTheRecentTableRoundTrip) {
         ticks[n].clockMs = static_cast<int64_t>(n) * 17;
         for (uint16_t s = 0; s < JournalSenders::kSize + 7; ++s) {
             const uint16_t port = static_cast<uint16_t>(n == 1 ? 50000 - s : 50000 + s);
-            ticks[n].datagrams.push_back(datagram(clientAt(0x7f000001 + s % 3, port), keepAlive('1')));
+            ticks[n].datagrams.push_back(
+                datagram(clientAt(0x7f000001 + s % 3, port), keepAlive('1')));
         }
     }
     ReadResult result;
@@ -189,8 +192,11 @@ TEST(JournalTest, NamesWhatIsWrongWithAFile) {
         std::string line;
     } cases[] = {
         {"empty", {}, "not a cubearena journal at byte 0: no journal magic"},
-        {"foreign", {png.begin(), png.end()}, "not a cubearena journal at byte 0: no journal magic"},
-        {"magic only", {kJournalMagic.begin(), kJournalMagic.end()},
+        {"foreign",
+         {png.begin(), png.end()},
+         "not a cubearena journal at byte 0: no journal magic"},
+        {"magic only",
+         {kJournalMagic.begin(), kJournalMagic.end()},
          "journal truncated at byte 8: the file ends inside its preamble"},
         {"wrong version", wrongVersion,
          "unsupported journal at byte 8: format version 2, this program reads version 1"},
@@ -249,12 +255,12 @@ TEST(JournalTest, SoundBlocksWithUnsoundRecordsAreCorrupt) {
          "a datagram of 513 bytes"},
         {"more datagrams than bytes", withTicks({'t', 0, 100, 1, 0}, 1), "record does not parse"},
         {"record cut at block end", withTicks({'t', 0, 0, 0, 1, 2, 3}, 1), "record does not parse"},
-        {"endless varint", withTicks({'t', 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                      0xff, 0xff}, 1),
+        {"endless varint",
+         withTicks({'t', 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 1),
          "record does not parse"},
         {"kick without its player", withTicks({'k'}, 1), "record does not parse"},
-        {"announcement past its block", withTicks({'a', 40, 'h', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
-         "record does not parse"},
+        {"announcement past its block",
+         withTicks({'a', 40, 'h', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1), "record does not parse"},
         {"unknown step", withTicks({'q', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1), "unknown step kind 0x71"},
         {"unknown answering sender", withTicks({'t', 0, 0, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
          "sender 3 is not among the 0 recent ones"},

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 JournalHeader header() {
     JournalHeader h;
     h.programVersion = programVersion();
@@ -147,7 +146,8 @@ TEST(JournalWriterTest, AFullDiskStopsTheJournalWithOneLine) {
     EXPECT_EXIT(recordUntilTheDiskIsFull(path), ::testing::ExitedWithCode(0), "");
     const Contents contents = contentsOf(path);
     EXPECT_FALSE(contents.ended);
-    EXPECT_NE(contents.error.find("journal truncated at byte "), std::string::npos) << contents.error;
+    EXPECT_NE(contents.error.find("journal truncated at byte "), std::string::npos)
+        << contents.error;
 }
 
 TEST(JournalWriterTest, AFileThatCannotBeWrittenIsReportedAtOpen) {

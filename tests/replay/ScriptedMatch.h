@@ -72,7 +72,8 @@ struct ScriptedMatch {
         tick({from(alice, joinRequest("alice")), from(bob, joinRequest("bob"))});
         tick({from(bob, keyEvent('2', KEY_FORWARD, true)), from(alice, mouseEvent('1', 0, 81))});
         for (int n = 0; n < 40; ++n) tick({});
-        tick({from(bob, keyEvent('2', KEY_FORWARD, false)), from(alice, keyEvent('1', KEY_SHOOT, true))});
+        tick({from(bob, keyEvent('2', KEY_FORWARD, false)),
+              from(alice, keyEvent('1', KEY_SHOOT, true))});
         for (int n = 0; n < 3000 && soaks < 2; ++n) {
             if (mouseTick == 0) {
                 mouseTick = entries.size();

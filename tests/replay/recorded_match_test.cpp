@@ -33,13 +33,15 @@ ToolRun replayTool(std::vector<std::string> args) {
 
 // The whole output is one line that starts with `prefix` and holds `middle` after it.
 bool oneLine(const std::string& output, const std::string& prefix, const std::string& middle) {
-    return output.rfind(prefix, 0) == 0 && output.find(middle, prefix.size()) != std::string::npos &&
+    return output.rfind(prefix, 0) == 0 &&
+           output.find(middle, prefix.size()) != std::string::npos &&
            output.find('\n') == output.size() - 1;
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // Three bots for three seconds in the shipped arena; once the server has handled their
@@ -83,9 +85,10 @@ TEST(RecordedMatchTest, AJournalThatCannotBeCreatedStopsTheServerAtStart) {
     ASSERT_TRUE(server.prepare(&level));
     ASSERT_TRUE(server.launch({"--record", "/nonexistent-folder/match.journal", "0"}));
     EXPECT_EQ(server.waitStatus(10000), 1);
-    EXPECT_NE(server.output.find(
-                  "cannot record to /nonexistent-folder/match.journal: No such file or directory\n"),
-              std::string::npos)
+    EXPECT_NE(
+        server.output.find(
+            "cannot record to /nonexistent-folder/match.journal: No such file or directory\n"),
+        std::string::npos)
         << server.output;
     EXPECT_EQ(server.output.find("Server is listening"), std::string::npos) << server.output;
 }
@@ -97,7 +100,8 @@ TEST(RecordedMatchTest, TheRecordedMatchReplaysAndMatches) {
     EXPECT_TRUE(oneLine(run.output, "replay matches: ", " ticks, 3 players, ")) << run.output;
     const ToolRun summary = replayTool({match().journal, "--summary", "--at", "100"});
     EXPECT_EQ(summary.status, 0) << summary.output;
-    for (const char* line : {"tick 100 (clock ", "bot1 (1) joined", "bot3 (3) left", "final scores: "}) {
+    for (const char* line :
+         {"tick 100 (clock ", "bot1 (1) joined", "bot3 (3) left", "final scores: "}) {
         EXPECT_NE(summary.output.find(line), std::string::npos) << line << "\n" << summary.output;
     }
 }
@@ -133,7 +137,9 @@ TEST(RecordedMatchTest, AChangedDatagramByteIsReportedAtItsTick) {
     writeFile(changed, encodeJournal(reader.header, entries));
     const ToolRun run = replayTool({changed});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output.rfind("replay differs at tick " + std::to_string(changedTick) + " (clock ", 0), 0u)
+    EXPECT_EQ(
+        run.output.rfind("replay differs at tick " + std::to_string(changedTick) + " (clock ", 0),
+        0u)
         << run.output;
 }
 
@@ -147,7 +153,8 @@ TEST(RecordedMatchTest, ACutJournalGivesOneLine) {
     writeFile(cut, bytes);
     const ToolRun run = replayTool({cut});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(oneLine(run.output, "cubearena-replay: " + cut + ": journal truncated at byte ", ": "))
+    EXPECT_TRUE(
+        oneLine(run.output, "cubearena-replay: " + cut + ": journal truncated at byte ", ": "))
         << run.output;
 }
 

@@ -43,7 +43,8 @@ TEST(ReplayTest, AJournalReplaysToTheSameOutboxAtEveryStep) {
         const std::vector<Outgoing>& got = replay.outbox->datagrams;
         ASSERT_EQ(got.size(), expected.size()) << "step " << step;
         for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_TRUE(samePeer(got[i].to, expected[i].to)) << "step " << step << " datagram " << i;
+            EXPECT_TRUE(samePeer(got[i].to, expected[i].to))
+                << "step " << step << " datagram " << i;
             ASSERT_EQ(got[i].datagram.size, expected[i].datagram.size);
             EXPECT_EQ(0, std::memcmp(got[i].datagram.bytes, expected[i].datagram.bytes,
                                      static_cast<size_t>(got[i].datagram.size)))
@@ -79,7 +80,8 @@ TEST(ReplayTest, AChangedDatagramIsFoundAtItsTick) {
         while (replay.step()) {
         }
         EXPECT_TRUE(replay.differs) << c.what;
-        EXPECT_EQ(replay.fault.rfind("replay differs at tick " + std::to_string(tick) + " (", 0), 0u)
+        EXPECT_EQ(replay.fault.rfind("replay differs at tick " + std::to_string(tick) + " (", 0),
+                  0u)
             << c.what << ": " << replay.fault;
     }
 }
@@ -149,7 +151,8 @@ TEST(ReplayTest, ThePictureShowsTrailsAndSoaksWhereTheJournalPutsThem) {
 
     RenderOptions options;
     options.title = "match";
-    const Layout layout = layoutFor(replay.game->mapMan, checkLoadedLevel(replay.game->mapMan), options);
+    const Layout layout =
+        layoutFor(replay.game->mapMan, checkLoadedLevel(replay.game->mapMan), options);
     const auto pixelAt = [&](vec3 world) {
         float x = 0.0f, y = 0.0f;
         worldToPixel(layout, world, x, y);

@@ -34,8 +34,8 @@ Pixel pixelOf(const Layout& layout, vec3 point) {
 }
 
 // Pieces of trail as lines, leaving out points within a pixel of the last one drawn.
-void drawTrail(Sketch& sketch, const Layout& layout, const std::vector<vec3>& piece,
-               double width, Rgb colour) {
+void drawTrail(Sketch& sketch, const Layout& layout, const std::vector<vec3>& piece, double width,
+               Rgb colour) {
     if (piece.empty()) return;
     Pixel from = pixelOf(layout, piece.front());
     sketch.disc(from.x, from.y, width / 2.0, colour);
@@ -54,8 +54,7 @@ void drawSoakMark(Sketch& sketch, double x, double y, double radius) {
 
 std::string participantLabel(const MatchRecord::Participant& p) {
     return std::string("player ") + p.id + " " + p.name + ": " + std::to_string(p.points) +
-           (p.points == 1 || p.points == -1 ? " point" : " points") +
-           (p.present ? "" : " (left)");
+           (p.points == 1 || p.points == -1 ? " point" : " points") + (p.present ? "" : " (left)");
 }
 
 }  // namespace

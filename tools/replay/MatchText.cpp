@@ -39,8 +39,8 @@ std::string utc(int64_t msSince1970) {
 }
 
 std::string eventLine(const MatchRecord& record, const MatchRecord::Event& e) {
-    std::string line = seconds(e.clockMs - record.firstClockMs) + "  tick " +
-                       std::to_string(e.tick) + "  ";
+    std::string line =
+        seconds(e.clockMs - record.firstClockMs) + "  tick " + std::to_string(e.tick) + "  ";
     const MatchRecord::Participant& p = record.participants[e.who];
     switch (e.kind) {
         case GameEvent::Kind::join:
@@ -54,8 +54,8 @@ std::string eventLine(const MatchRecord& record, const MatchRecord::Event& e) {
     return line;
 }
 
-const char* const kKeyNames[kKeyCount] = {"strafe-left", "strafe-right", "back", "forward",
-                                          "jump", "shoot"};
+const char* const kKeyNames[kKeyCount] = {"strafe-left", "strafe-right", "back",
+                                          "forward",     "jump",         "shoot"};
 
 }  // namespace
 
@@ -88,14 +88,14 @@ std::vector<std::string> stateLines(const Game& game, uint64_t tick, int64_t clo
                     " into the match: " + plural(game.players.size(), "player", "players"));
     const auto now = static_cast<float>(clockMs);
     for (const Player& p : game.players) {
-        std::string line = std::string("player ") + p.getPlayerID() + " " +
-                           escapeForConsole(p.getName()) + ": ";
-        line += p.alive() ? "alive"
-                          : "dead for " + seconds(static_cast<int64_t>(now - p.deathTime));
+        std::string line =
+            std::string("player ") + p.getPlayerID() + " " + escapeForConsole(p.getName()) + ": ";
+        line +=
+            p.alive() ? "alive" : "dead for " + seconds(static_cast<int64_t>(now - p.deathTime));
         const vec3 d = p.getDirection();
         const int32_t points = p.playerUpdate.points;
-        line += ", " + std::to_string(points) + (points == 1 || points == -1 ? " point" : " points") +
-                ", at " +
+        line += ", " + std::to_string(points) +
+                (points == 1 || points == -1 ? " point" : " points") + ", at " +
                 point(p.getPosition()) + ", looking (" + fixed(d.x, 3) + ", " + fixed(d.y, 3) +
                 ", " + fixed(d.z, 3) + "), keys:";
         bool any = false;
@@ -105,8 +105,8 @@ std::vector<std::string> stateLines(const Game& game, uint64_t tick, int64_t clo
             any = true;
         }
         if (!any) line += " none";
-        line += ", last datagram " + seconds(static_cast<int64_t>(now - p.lastMessageTime)) +
-                " before";
+        line +=
+            ", last datagram " + seconds(static_cast<int64_t>(now - p.lastMessageTime)) + " before";
         lines.push_back(line);
     }
     return lines;

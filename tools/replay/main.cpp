@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> state;
     while (replay.step()) {
         record.observe(replay);
-        if (options.at && replay.entry.step == JournalStep::tick && replay.ticks == *options.at + 1) {
+        if (options.at && replay.entry.step == JournalStep::tick &&
+            replay.ticks == *options.at + 1) {
             state = stateLines(*replay.game, *options.at, replay.entry.clockMs, record);
         }
     }
