@@ -20,25 +20,30 @@
 namespace {
 
 struct ConsoleWriter {
+    int fd = STDOUT_FILENO;
     std::mutex lock;
     std::condition_variable linesWaiting;  // for the writer thread
     std::condition_variable written;       // for the exit flush
-    ConsoleBuffer buffer{kConsoleBufferBytes, kConsoleReservedBytes};
-    bool closed = false;  // standard output failed for good: lines are discarded
+    ConsoleBuffer buffer;
+    bool closed = false;  // the stream failed for good: lines are discarded
+
+    ConsoleWriter(int fd, size_t capacity, size_t reserve) : fd(fd), buffer(capacity, reserve) {}
 };
 
 // Set once and never freed, so lines printed from any thread while the process exits
-// still find it.
+// still find them. Standard error has a writer of its own, with less room.
 std::atomic<ConsoleWriter*> consoleWriter{nullptr};
+std::atomic<ConsoleWriter*> errorWriter{nullptr};
+constexpr size_t kErrorBufferBytes = kConsoleBufferBytes / 16;
 
-void writeDirectly(std::string_view line) {
+void writeDirectly(FILE* stream, std::string_view line) {
     std::string text(line);
     text += '\n';
     // One locked write and flush, so lines from the two threads stay whole.
-    flockfile(stdout);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    funlockfile(stdout);
+    flockfile(stream);
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+    funlockfile(stream);
 }
 
 bool queueLine(ConsoleWriter& writer, std::string_view line, bool reserved) {
@@ -53,16 +58,16 @@ bool queueLine(ConsoleWriter& writer, std::string_view line, bool reserved) {
     return true;
 }
 
-// Some of the bytes to standard output: how many were taken, or -1 once it has failed
-// for good (EPIPE when the reader went away, or any other error).
-ssize_t writeSome(std::string_view bytes) {
+// Some of the bytes to the stream: how many were taken, or -1 once it has failed for
+// good (EPIPE when the reader went away, or any other error).
+ssize_t writeSome(int fd, std::string_view bytes) {
     for (;;) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n >= 0) return n;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        // Someone made standard output non-blocking: wait for room as a blocking write would.
-        pollfd room{STDOUT_FILENO, POLLOUT, 0};
+        // Someone made the stream non-blocking: wait for room as a blocking write would.
+        pollfd room{fd, POLLOUT, 0};
         if (::poll(&room, 1, -1) < 0 && errno != EINTR) return -1;
     }
 }
@@ -75,7 +80,7 @@ void writeLines(ConsoleWriter* writer) {
         writer->linesWaiting.wait(guard, [writer] { return writer->buffer.size() > 0; });
         const std::string_view bytes = writer->buffer.front();
         guard.unlock();
-        const ssize_t n = writeSome(bytes);
+        const ssize_t n = writeSome(writer->fd, bytes);
         guard.lock();
         if (n < 0) {
             writer->closed = true;
@@ -88,8 +93,7 @@ void writeLines(ConsoleWriter* writer) {
     }
 }
 
-void flushAtExit() {
-    ConsoleWriter* writer = consoleWriter.load(std::memory_order_acquire);
+void drain(ConsoleWriter* writer) {
     if (writer == nullptr) return;
     std::unique_lock<std::mutex> guard(writer->lock);
     while (writer->buffer.size() > 0 && !writer->closed) {
@@ -101,47 +105,67 @@ void flushAtExit() {
     }
 }
 
-}  // namespace
-
-void printLine(std::string_view line) {
-    ConsoleWriter* writer = consoleWriter.load(std::memory_order_acquire);
-    if (writer == nullptr) {
-        writeDirectly(line);
-        return;
-    }
-    queueLine(*writer, line, false);
+void flushAtExit() {
+    drain(consoleWriter.load(std::memory_order_acquire));
+    drain(errorWriter.load(std::memory_order_acquire));
 }
 
-bool printReservedLine(std::string_view line) {
-    ConsoleWriter* writer = consoleWriter.load(std::memory_order_acquire);
-    if (writer == nullptr) {
-        writeDirectly(line);
-        return true;
-    }
-    return queueLine(*writer, line, true);
-}
-
-void startConsoleWriter() {
-    if (consoleWriter.load(std::memory_order_acquire) != nullptr) return;
-    ::signal(SIGPIPE, SIG_IGN);
-    std::fflush(stdout);  // whatever went out directly stays ahead of the writer's lines
-    auto* writer = new ConsoleWriter;
+ConsoleWriter* startWriter(int fd, size_t capacity) {
+    auto* writer = new ConsoleWriter(fd, capacity, kConsoleReservedBytes);
     // std::thread reports a failure to start only by throwing.
     try {
         std::thread(writeLines, writer).detach();
     } catch (const std::system_error&) {
         delete writer;
-        return;
+        return nullptr;
     }
+    return writer;
+}
+
+// Through the stream's writer once it runs, else directly; false when even the
+// reserve had no room.
+bool print(const std::atomic<ConsoleWriter*>& writerOf, FILE* stream, std::string_view line,
+           bool reserved) {
+    ConsoleWriter* writer = writerOf.load(std::memory_order_acquire);
+    if (writer == nullptr) {
+        writeDirectly(stream, line);
+        return true;
+    }
+    return queueLine(*writer, line, reserved);
+}
+
+}  // namespace
+
+void printLine(std::string_view line) { print(consoleWriter, stdout, line, false); }
+
+void printErrorLine(std::string_view line) { print(errorWriter, stderr, line, false); }
+
+void drainConsole() { flushAtExit(); }
+
+bool printReservedLine(std::string_view line) { return print(consoleWriter, stdout, line, true); }
+
+void startConsoleWriter() {
+    if (consoleWriter.load(std::memory_order_acquire) != nullptr) return;
+    ::signal(SIGPIPE, SIG_IGN);
+    // Whatever went out directly stays ahead of the writers' lines.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ConsoleWriter* writer = startWriter(STDOUT_FILENO, kConsoleBufferBytes);
+    if (writer == nullptr) return;
+    errorWriter.store(startWriter(STDERR_FILENO, kErrorBufferBytes), std::memory_order_release);
     consoleWriter.store(writer, std::memory_order_release);
     std::atexit(flushAtExit);
 }
 
 uint64_t consoleDroppedLines() {
-    ConsoleWriter* writer = consoleWriter.load(std::memory_order_acquire);
-    if (writer == nullptr) return 0;
-    std::lock_guard<std::mutex> guard(writer->lock);
-    return writer->buffer.droppedLines;
+    uint64_t dropped = 0;
+    for (ConsoleWriter* writer : {consoleWriter.load(std::memory_order_acquire),
+                                  errorWriter.load(std::memory_order_acquire)}) {
+        if (writer == nullptr) continue;
+        std::lock_guard<std::mutex> guard(writer->lock);
+        dropped += writer->buffer.droppedLines;
+    }
+    return dropped;
 }
 
 std::string FailureLog::record(int64_t nowMs) {

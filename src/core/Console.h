@@ -12,6 +12,15 @@
 // and counted instead.
 void printLine(std::string_view line);
 
+// The same for standard error (warnings, reasons, who joined from where and why a player
+// left), through a writer of its own with a smaller buffer; its drops count with the
+// console's.
+void printErrorLine(std::string_view line);
+
+// Waits until what was printed so far is written out, as at exit: before a fatal line's
+// reason, so that the two stay in order where both streams go to one place.
+void drainConsole();
+
 // For the health line, which reports the console's drops: it may also fill the room kept
 // free for it. False when even that is full; then nothing was queued or counted and the
 // caller tries again later.
@@ -35,7 +44,7 @@ constexpr int64_t kConsoleExitStallMs = 1000;
 // If the thread cannot start, lines are written directly as before.
 void startConsoleWriter();
 
-// Lines dropped because the buffer was full, since the writer started.
+// Lines dropped because a buffer was full, since the writers started.
 uint64_t consoleDroppedLines();
 
 // Keeps a failure that can repeat for every datagram from flooding the console: the

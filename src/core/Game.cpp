@@ -6,10 +6,30 @@
 #include "core/Console.h"
 #include "math/Collisions.h"
 
+const char* removalReason(Removal reason) {
+    switch (reason) {
+        case Removal::leaveRequest:
+            return "leave request";
+        case Removal::timedOut:
+            return "timed out (silent for more than 5 s)";
+        case Removal::kicked:
+            return "kicked from the console";
+        case Removal::answeredAsAServer:
+            return "its address answered as a server does";
+    }
+    return "";
+}
+
+std::string playerLabel(const Player& player) {
+    return std::string("player ") + player.getPlayerID() + " (" +
+           escapeForConsole(player.getName()) + ")";
+}
+
 void Outbox::clear() {
     datagrams.clear();
     lines.clear();
     events.clear();
+    notes.clear();
     counts = HealthCounts();
 }
 
@@ -26,7 +46,7 @@ const Outbox& Game::tick(int64_t nowMs, const Inbox& datagrams,
                          std::span<const Client> answering) {
     outbox.clear();
     const auto now = static_cast<float>(nowMs);
-    dropAnsweringPlayers(answering);
+    dropAnsweringPlayers(answering, nowMs);
     readMessages(datagrams, now);
     advancePlayers(now);
     sendWorldState();
@@ -35,9 +55,9 @@ const Outbox& Game::tick(int64_t nowMs, const Inbox& datagrams,
     return outbox;
 }
 
-const Outbox& Game::kick(char id) {
+const Outbox& Game::kick(char id, int64_t nowMs) {
     outbox.clear();
-    playerDisconnect(id);
+    playerDisconnect(id, Removal::kicked, nowMs);
     countWithheld();
     return outbox;
 }
@@ -76,6 +96,8 @@ void Game::sendTo(const Client& to, const wire::Datagram& datagram) {
 
 void Game::print(std::string line) { outbox.lines.push_back(std::move(line)); }
 
+void Game::note(std::string line) { outbox.notes.push_back(std::move(line)); }
+
 Player* Game::playerByID(char id) {
     for (Player& player : players) {
         if (player.getPlayerID() == id) return &player;
@@ -105,12 +127,15 @@ char Game::playerJoin(const GenericMessage* message, float now) {
     std::strncpy(event.name, joined->getName(), kNameLength);
     outbox.events.push_back(event);
     print(escapeForConsole(joined->getName()) + " joined");
+    note(playerLabel(*joined) + " joined from " + addressText(joined->client.addr));
     sendTo(message->client, wire::idAssignment(id));
     broadcast(wire::announcement(std::string(joined->getName()) + " joined"));
     return id;
 }
 
-void Game::playerDisconnect(char id) {
+void Game::playerDisconnect(char id) { playerDisconnect(id, Removal::leaveRequest, 0); }
+
+void Game::playerDisconnect(char id, Removal reason, int64_t nowMs) {
     for (auto it = players.begin(); it != players.end(); ++it) {
         if (it->getPlayerID() != id) continue;
         const wire::Datagram leftLine =
@@ -120,6 +145,12 @@ void Game::playerDisconnect(char id) {
         event.kind = GameEvent::Kind::leave;
         event.id = id;
         outbox.events.push_back(event);
+        const std::string address = addressText(it->client.addr);
+        note(playerLabel(*it) + " at " + address + " removed: " + removalReason(reason));
+        if (recentRemovals.size() == kRemembersRemovals) {
+            recentRemovals.erase(recentRemovals.begin());
+        }
+        recentRemovals.push_back({id, escapeForConsole(it->getName()), address, reason, nowMs});
         players.erase(it);
         broadcast(leftLine);
         return;
@@ -168,7 +199,9 @@ void Game::dispatch(const GenericMessage& message, float now) {
             if (Player* player = currentPlayer(message, in.id)) player->connectedMessageReceived(now);
             break;
         case wire::Event::leave:
-            if (currentPlayer(message, in.id) != nullptr) playerDisconnect(in.id);
+            if (currentPlayer(message, in.id) != nullptr) {
+                playerDisconnect(in.id, Removal::leaveRequest, static_cast<int64_t>(now));
+            }
             break;
         case wire::Event::other:
             break;
@@ -191,13 +224,13 @@ void Game::relayChat(const Player& speaker, const TalkMessage& line, float now) 
     broadcast(wire::talk(line));
 }
 
-void Game::dropAnsweringPlayers(std::span<const Client> answering) {
+void Game::dropAnsweringPlayers(std::span<const Client> answering, int64_t nowMs) {
     for (const Client& sender : answering) {
         // A removal closes the gap, so the walk stays on the index the next player moved into.
         size_t i = 0;
         while (i < players.size()) {
             if (samePeer(players[i].client, sender)) {
-                playerDisconnect(players[i].getPlayerID());
+                playerDisconnect(players[i].getPlayerID(), Removal::answeredAsAServer, nowMs);
             } else {
                 ++i;
             }
@@ -218,7 +251,8 @@ void Game::advancePlayers(float now) {
     while (i < players.size()) {
         players[i].update(now);
         if (players[i].lostConnection(now)) {
-            playerDisconnect(players[i].getPlayerID());
+            playerDisconnect(players[i].getPlayerID(), Removal::timedOut,
+                             static_cast<int64_t>(now));
         } else {
             ++i;
         }

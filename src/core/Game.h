@@ -42,6 +42,7 @@ struct Outbox {
     std::vector<Outgoing> datagrams;
     std::vector<std::string> lines;
     std::vector<GameEvent> events;
+    std::vector<std::string> notes;  // for standard error: where players came from, why they left
     HealthCounts counts;
 
     // Keeps the capacity, so a running server stops allocating once it has seen a busy tick.
@@ -50,6 +51,24 @@ struct Outbox {
 
 // A tick's datagrams with their senders, in arrival order.
 using Inbox = std::span<const GenericMessage>;
+
+// Why a player left the table, as the operator is told it.
+enum class Removal { leaveRequest, timedOut, kicked, answeredAsAServer };
+const char* removalReason(Removal reason);
+// "player 2 (NAME)", the name escaped, as the operator's lines name a player.
+std::string playerLabel(const Player& player);
+
+// A player who left, as the console's status remembers it.
+struct RemovedPlayer {
+    char id = 0;
+    std::string name;  // escaped for the console
+    std::string address;
+    Removal reason = Removal::leaveRequest;
+    int64_t atMs = 0;
+};
+
+// The status command shows this many of the latest removals.
+constexpr size_t kRemembersRemovals = 4;
 
 // What the operator sees of one player.
 struct PlayerStatus {
@@ -78,6 +97,7 @@ struct Game {
     // Each player's chat lines, by identifier ('1' to '4').
     std::array<LeakyBucket, kMaxPlayers> chatBuckets{};
     uint64_t chatLinesWithheld = 0;
+    std::vector<RemovedPlayer> recentRemovals;  // the latest last
     Outbox outbox;
 
     // The creator picks the seeds: of the spawn rows, and of the flood limits' slots.
@@ -93,8 +113,9 @@ struct Game {
                        std::span<const Client> answering = {});
 
     // Operator entry points, between ticks.
-    // Removes the player as a leave request would, with the same line and announcement.
-    const Outbox& kick(char id);
+    // Removes the player as a leave request would, with the same line and announcement;
+    // nowMs stamps the removal for the status.
+    const Outbox& kick(char id, int64_t nowMs);
     // A line from the server to every player (the console line is the caller's to choose).
     const Outbox& announce(std::string_view text);
     // Every player in table order, as seen at the clock reading nowMs.
@@ -105,11 +126,13 @@ struct Game {
     bool playerIDExists(char id);
     char playerJoin(const GenericMessage* message, float now);
     void playerDisconnect(char id);
+    // The same, telling the operator why.
+    void playerDisconnect(char id, Removal reason, int64_t nowMs);
     void broadcast(const wire::Datagram& datagram);
     // The dispatcher: handles the datagrams in arrival order.
     void readMessages(const Inbox& datagrams, float now);
     // Removes every player at one of these addresses, as a leave would.
-    void dropAnsweringPlayers(std::span<const Client> answering);
+    void dropAnsweringPlayers(std::span<const Client> answering, int64_t nowMs);
 
 private:
     void dispatch(const GenericMessage& message, float now);
@@ -124,5 +147,6 @@ private:
     void soak(Player& shooter, Player& target, float now);
     void sendTo(const Client& to, const wire::Datagram& datagram);
     void print(std::string line);
+    void note(std::string line);
     void countWithheld();
 };

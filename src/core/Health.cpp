@@ -30,10 +30,10 @@ std::string HealthLine::line(const HealthCounts& totals, int64_t nowMs) {
     bool grew = false;
     for (const HealthField& f : kHealthFields) grew = grew || totals.*f.count != reported.*f.count;
     if (!grew) return {};
-    std::string text = "Health, last " + std::to_string((nowMs - lastLineMs) / 1000) + " s: ";
-    for (const HealthField& f : kHealthFields) {
-        text += std::to_string(totals.*f.count - reported.*f.count) + f.after;
-    }
+    HealthCounts since;
+    for (const HealthField& f : kHealthFields) since.*f.count = totals.*f.count - reported.*f.count;
+    const std::string text = "Health, last " + std::to_string((nowMs - lastLineMs) / 1000) +
+                             " s: " + describeCounts(since);
     reported = totals;
     lastLineMs = nowMs;
     return text;
@@ -48,4 +48,10 @@ void HealthLine::print(const HealthCounts& totals, int64_t nowMs,
 
 bool tickOverran(int64_t startMs, int64_t endMs) {
     return static_cast<double>(endMs - startMs) > static_cast<double>(kTickPeriodMs);
+}
+
+std::string describeCounts(const HealthCounts& counts) {
+    std::string text;
+    for (const HealthField& f : kHealthFields) text += std::to_string(counts.*f.count) + f.after;
+    return text;
 }

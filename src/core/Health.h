@@ -33,3 +33,6 @@ struct HealthLine {
 
 // True when a tick that started at startMs and ended at endMs took longer than its period.
 bool tickOverran(int64_t startMs, int64_t endMs);
+
+// The counts as the health line says them: "0 datagrams dropped by the queue bound; ...".
+std::string describeCounts(const HealthCounts& counts);

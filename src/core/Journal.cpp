@@ -6,11 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#ifndef CUBEARENA_VERSION
-#define CUBEARENA_VERSION "unknown"
-#endif
+#include "core/Version.h"
 
-std::string programVersion() { return "cubearena " CUBEARENA_VERSION; }
+std::string programVersion() { return std::string("cubearena ") + projectVersion(); }
 
 namespace {
 
@@ -149,14 +147,18 @@ void putSent(const SentDigest& sent, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-void JournalEncoder::encodeTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
-                                std::span<const Client> answering, const SentDigest& sent,
-                                std::vector<uint8_t>& out) {
-    out.push_back(static_cast<uint8_t>(JournalStep::tick));
+void JournalEncoder::putClock(int64_t clockMs, std::vector<uint8_t>& out) {
     putVarint(zigzag(static_cast<int64_t>(static_cast<uint64_t>(clockMs) -
                                           static_cast<uint64_t>(lastClockMs))),
               out);
     lastClockMs = clockMs;
+}
+
+void JournalEncoder::encodeTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
+                                std::span<const Client> answering, const SentDigest& sent,
+                                std::vector<uint8_t>& out) {
+    out.push_back(static_cast<uint8_t>(JournalStep::tick));
+    putClock(clockMs, out);
     putVarint(datagrams.size(), out);
     for (const GenericMessage& message : datagrams) {
         encodeSender(message.client, out);
@@ -170,9 +172,11 @@ void JournalEncoder::encodeTick(int64_t clockMs, std::span<const GenericMessage>
     putSent(sent, out);
 }
 
-void JournalEncoder::encodeKick(char player, const SentDigest& sent, std::vector<uint8_t>& out) {
+void JournalEncoder::encodeKick(char player, int64_t clockMs, const SentDigest& sent,
+                                std::vector<uint8_t>& out) {
     out.push_back(static_cast<uint8_t>(JournalStep::kick));
     out.push_back(static_cast<uint8_t>(player));
+    putClock(clockMs, out);
     putSent(sent, out);
 }
 
@@ -190,7 +194,7 @@ void JournalEncoder::encode(const JournalEntry& entry, std::vector<uint8_t>& out
             encodeTick(entry.clockMs, entry.datagrams, entry.answering, entry.sent, out);
             break;
         case JournalStep::kick:
-            encodeKick(entry.player, entry.sent, out);
+            encodeKick(entry.player, entry.clockMs, entry.sent, out);
             break;
         case JournalStep::announce:
             encodeAnnouncement(entry.text, entry.sent, out);
@@ -479,6 +483,8 @@ bool JournalReader::readEntry(JournalEntry& entry) {
     } else if (step != nullptr && *step == static_cast<uint8_t>(JournalStep::kick)) {
         const uint8_t* player = in.take(1);
         if (player != nullptr) entry.player = static_cast<char>(*player);
+        const auto change = static_cast<uint64_t>(unzigzag(in.varint()));
+        entry.clockMs = static_cast<int64_t>(static_cast<uint64_t>(lastClockMs) + change);
     } else if (step != nullptr && *step == static_cast<uint8_t>(JournalStep::announce)) {
         in.string(entry.text);
     } else if (step != nullptr) {

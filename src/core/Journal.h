@@ -25,7 +25,7 @@
 // as its sender (an index into the recent senders, or 0 and the address and port), its
 // length up to the last non-zero byte and those bytes; then the number of senders that
 // answered like a server since the tick before, and each of them. A kick: the player's
-// identifier.
+// identifier and the clock's change since the step before.
 // An announcement: its text. Every step ends with the number of datagrams it sent and
 // their checksum. Numbers are varints unless said otherwise.
 
@@ -61,8 +61,8 @@ enum class JournalStep : uint8_t { tick = 't', kick = 'k', announce = 'a' };
 
 // One step as the journal holds it. A tick's datagrams are the queued records, zero
 // beyond their bytes, their senders rebuilt from address and port; a kick names its
-// player, an announcement holds its text. The clock reading of a kick or announcement is
-// that of the tick before it.
+// player and has a clock reading of its own; an announcement holds its text, and the
+// clock reading of the step before it.
 struct JournalEntry {
     JournalStep step = JournalStep::tick;
     int64_t clockMs = 0;
@@ -106,12 +106,14 @@ struct JournalEncoder {
     void encodeTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
                     std::span<const Client> answering, const SentDigest& sent,
                     std::vector<uint8_t>& out);
-    void encodeKick(char player, const SentDigest& sent, std::vector<uint8_t>& out);
+    void encodeKick(char player, int64_t clockMs, const SentDigest& sent,
+                    std::vector<uint8_t>& out);
     void encodeAnnouncement(std::string_view text, const SentDigest& sent,
                             std::vector<uint8_t>& out);
     void encode(const JournalEntry& entry, std::vector<uint8_t>& out);
 
 private:
+    void putClock(int64_t clockMs, std::vector<uint8_t>& out);
     void encodeSender(const Client& sender, std::vector<uint8_t>& out);
 };
 

@@ -84,10 +84,10 @@ void JournalWriter::recordTick(int64_t clockMs, std::span<const GenericMessage> 
     ++ticksOffered;
 }
 
-void JournalWriter::recordKick(char player, const SentDigest& sent) {
+void JournalWriter::recordKick(char player, int64_t clockMs, const SentDigest& sent) {
     if (!recording()) return;
     record.clear();
-    encoder.encodeKick(player, sent, record);
+    encoder.encodeKick(player, clockMs, sent, record);
     offerRecord();
 }
 

@@ -33,7 +33,7 @@ struct JournalWriter {
     // hundred bytes under a lock the thread only holds to swap buffers.
     void recordTick(int64_t clockMs, std::span<const GenericMessage> datagrams,
                     std::span<const Client> answering, const SentDigest& sent);
-    void recordKick(char player, const SentDigest& sent);
+    void recordKick(char player, int64_t clockMs, const SentDigest& sent);
     void recordAnnouncement(std::string_view text, const SentDigest& sent);
     // Once the journal has stopped on its own (overflow, a failed write): the line to
     // print, once; "" at every other call.

@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <string>
 
 #include "core/Console.h"
+#include "core/Reasons.h"
 
 namespace {
 
@@ -15,11 +17,6 @@ namespace {
 // sender); the server keeps running and says so without flooding the console.
 FailureLog sendFailures{"Error sending bytes to client"};
 FailureLog receiveFailures{"Error receiving bytes from client"};
-
-[[noreturn]] void fatal(std::string_view line) {
-    printLine(line);
-    std::exit(1);
-}
 
 }  // namespace
 
@@ -39,19 +36,22 @@ unsigned swappedPort(int port) {
     return ((low & 0xFFu) << 8) | (low >> 8);
 }
 
-void SocketInfo::init(int port) {
+void SocketInfo::init(int port) { init(port, htonl(INADDR_ANY)); }
+
+void SocketInfo::init(int port, uint32_t address) {
     sock = socket(AF_INET, SOCK_DGRAM, 0);
     if (sock < 0) {
-        fatal("Error opening socket");
+        printFatal("Error opening socket", withErrno("cannot open a UDP socket", errno));
     }
     addrLen = sizeof(sockaddr_in);
     addr = sockaddr_in{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr.s_addr = address;
     printLine("htons(port) = " + std::to_string(swappedPort(port)));
     addr.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
     if (bind(sock, reinterpret_cast<const sockaddr*>(&addr), static_cast<socklen_t>(addrLen)) < 0) {
-        fatal("Error binding socket");
+        const int error = errno;
+        printFatal("Error binding socket", withErrno("cannot bind UDP " + addressText(addr), error));
     }
 }
 

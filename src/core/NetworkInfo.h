@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/Messages.h"
@@ -16,15 +17,18 @@ std::optional<int> parsePort(std::string_view text);
 // on a little-endian machine, as the start-up line shows it (12345 gives 14640).
 unsigned swappedPort(int port);
 
-// The server's one UDP socket, bound on every local IPv4 address. Copies share the
-// descriptor; the receive thread works on its own copy.
+// The server's one UDP socket, bound on every local IPv4 address or the one asked for.
+// Copies share the descriptor; the receive thread works on its own copy.
 struct SocketInfo {
     int sock;
     int addrLen;
     sockaddr_in addr;
 
-    // Opens and binds the socket; a failure prints its line and ends the process (status 1).
+    // Opens and binds the socket on every address; a failure prints its line and its
+    // reason and ends the process (status 1).
     void init(int port);
+    // The same on one IPv4 address (network byte order).
+    void init(int port, uint32_t address);
     // One datagram to `to`. A failure is reported on the console (rate-limited) and
     // returns false; the caller carries on.
     bool sendBytesTo(const Client* to, const void* bytes, int count);

@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "core/Console.h"
+#include "core/Reasons.h"
 #include "core/Recording.h"
+#include "core/Startup.h"
 #include "core/Timing.h"
 #include "world/FileLoader.h"
 #include "world/FilePath.h"
@@ -25,13 +27,14 @@ Server::Server(uint64_t spawnSeed) : game(spawnSeed, randomFloodSeed()) {}
 
 Server::~Server() { stopReceiving(); }
 
-void Server::init(int port) {
+void Server::init(int port) { init(port, 0, getResourcePath("mapdata")); }
+
+void Server::init(int port, uint32_t bindAddress, const std::string& levelPath) {
     printLine("sizeof(UpdateMessage) " + std::to_string(sizeof(UpdateMessage)));
     printLine("sizeof(PlayerUpdate)  " + std::to_string(sizeof(PlayerUpdate)));
-    socketInfo.init(port);
+    socketInfo.init(port, bindAddress);
     own = ownEndpoint(socketInfo);
-    levelText = fileStringContents(getResourcePath("mapdata"));
-    game.mapMan.init(levelText);
+    levelText = loadLevel(game.mapMan, levelPath);
 }
 
 bool Server::startRecording(const std::string& path, int64_t startTimeOfDayMs,
@@ -122,8 +125,9 @@ void Server::update(int64_t nowMs) {
 }
 
 void Server::kick(char id) {
-    const Outbox& outbox = game.kick(id);
-    if (journal.recording()) journal.recordKick(id, digestOf(outbox));
+    const int64_t nowMs = getCurrentMillisecond();
+    const Outbox& outbox = game.kick(id, nowMs);
+    if (journal.recording()) journal.recordKick(id, nowMs, digestOf(outbox));
     reportJournalStop(journal);
     flush(outbox);
 }
@@ -146,7 +150,11 @@ char Server::playerJoin(const GenericMessage* message) {
     return id;
 }
 
-void Server::playerDisconnect(char id) { kick(id); }
+void Server::playerDisconnect(char id) {
+    game.outbox.clear();
+    game.playerDisconnect(id);
+    flush(game.outbox);
+}
 
 void Server::broadcast(const void* bytes, int count) {
     for (const Player& player : game.players) socketInfo.sendBytesTo(&player.client, bytes, count);
@@ -154,13 +162,14 @@ void Server::broadcast(const void* bytes, int count) {
 
 void Server::readMessages() {
     game.outbox.clear();
-    game.dropAnsweringPlayers(takeReceiptSenders());
+    game.dropAnsweringPlayers(takeReceiptSenders(), getCurrentMillisecond());
     game.readMessages(inMessages.take(), static_cast<float>(getCurrentMillisecond()));
     flush(game.outbox);
 }
 
 void Server::flush(const Outbox& outbox) {
     for (const std::string& line : outbox.lines) printLine(line);
+    for (const std::string& note : outbox.notes) printReason(note);
     for (const Outgoing& out : outbox.datagrams) {
         socketInfo.sendBytesTo(&out.to, out.datagram.bytes, out.datagram.size);
     }

@@ -60,6 +60,9 @@ struct Server {
 
     // Prints the two record sizes, opens and binds the socket, loads Resources/mapdata.
     void init(int port);
+    // The same on one IPv4 address (network byte order, 0 for all) with the level at
+    // levelPath; a level that cannot be read or is refused ends the process.
+    void init(int port, uint32_t bindAddress, const std::string& levelPath);
     // Stops the receive thread if it runs and closes the socket.
     void cleanup();
     InboundQueue* getInMessagesPtr();

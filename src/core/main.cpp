@@ -1,38 +1,40 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
+#include <iostream>
 #include <string>
 
+#include "core/Admin.h"
 #include "core/Console.h"
 #include "core/Health.h"
 #include "core/NetworkInfo.h"
+#include "core/Notify.h"
+#include "core/Options.h"
+#include "core/Reasons.h"
 #include "core/Server.h"
+#include "core/Signals.h"
+#include "core/Startup.h"
 #include "core/Timing.h"
 
 namespace {
 
-[[noreturn]] void fatal(const char* line) {
-    printLine(line);
-    std::exit(1);
-}
-
-// A recording server ends on SIGINT or SIGTERM between two ticks, so that its journal
-// gets its closing block; without a journal the signals end the process as they always did.
-volatile std::sig_atomic_t stopRequested = 0;
-
-void requestStop(int) { stopRequested = 1; }
-
-void stopOnSignals() {
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+// Every player hears why the world state stops; the receive thread is stopped, a journal
+// is closed after the announcement it records, the console's lines are written out at
+// exit, and the thread still blocked on standard input ends with the process.
+[[noreturn]] void stopCleanly(Server& server, const std::string& cause,
+                              const std::string& journalPath) {
+    notifyStopping();
+    server.announce("Server shutting down");
+    server.stopReceiving();
+    if (!journalPath.empty()) {
+        server.stopRecording();
+        printLine("Journal closed: " + journalPath);
+    }
+    printLine("Server shutting down (" + cause + ")");
+    std::exit(0);
 }
 
 int64_t wallClockMs() {
@@ -41,10 +43,11 @@ int64_t wallClockMs() {
         .count();
 }
 
-void runMainLoop(Server& server) {
+[[noreturn]] void runMainLoop(Server& server, AdminInput& console, const std::string& journalPath) {
     HealthLine health;
+    Watchdog watchdog = Watchdog::fromEnvironment();
     uint64_t overrunTicks = 0;
-    while (stopRequested == 0) {
+    for (;;) {
         int64_t start = getCurrentMillisecond();
         server.update(start);
         const int64_t end = getCurrentMillisecond();
@@ -55,6 +58,13 @@ void runMainLoop(Server& server) {
         // The health line carries the console's own drops, so it may use the room kept for
         // it; when even that is full it is tried again on the next tick.
         health.print(totals, end, printReservedLine);
+        for (const std::string& command : console.take()) {
+            const AdminAnswer answer = runAdminCommand(server, command, end, totals);
+            for (const std::string& text : answer.lines) printLine(text);
+            if (answer.quit) stopCleanly(server, "quit", journalPath);
+        }
+        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()), journalPath);
+        watchdog.tick(end);
         int64_t wait = tickSleepMs(start, end);
         if (wait > 0) {
             usleep(static_cast<useconds_t>(wait * 1000));
@@ -65,33 +75,30 @@ void runMainLoop(Server& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    installStopSignals();
+    ServerOptions options;
+    const int status = parseServerOptions(argc, argv, options, std::cout, std::cerr);
+    if (status >= 0) return status;
     startConsoleWriter();
-    // cubearena-server [--record FILE] PORT
-    std::string journalPath;
-    if (argc == 4 && std::string(argv[1]) == "--record") {
-        journalPath = argv[2];
-    } else if (argc != 2) {
-        fatal("usage: port");
-    }
-    std::optional<int> port = parsePort(argv[argc - 1]);
-    if (!port) {
-        fatal("usage: port");
-    }
 
     // Spawn rows differ from run to run, as they did with the calendar time as the seed.
     Server server(static_cast<uint64_t>(std::time(nullptr)));
-    server.init(*port);
-    if (!journalPath.empty()) {
+    const std::string level = options.levelPath.empty() ? defaultLevelPath() : options.levelPath;
+    server.init(options.port, options.bindAddress, level);
+    for (const std::string& warning : spawnWarnings(server.mapMan)) printReason(warning);
+    if (!options.journalPath.empty()) {
         std::string error;
-        if (!server.startRecording(journalPath, wallClockMs(), error)) fatal(error.c_str());
-        stopOnSignals();
-        printLine("Recording the match to " + journalPath);
+        if (!server.startRecording(options.journalPath, wallClockMs(), error)) {
+            printFatal("Error recording the match", error);
+        }
+        printLine("Recording the match to " + options.journalPath);
     }
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
-    if (!server.startReceiving()) fatal("Error creating pthread: receiveThread");
-    runMainLoop(server);
-    server.stopRecording();
-    printLine("Journal closed: " + journalPath);
-    server.stopReceiving();
-    return 0;
+    if (!server.startReceiving()) {
+        printFatal("Error creating pthread: receiveThread", "cannot start the receive thread");
+    }
+    AdminInput console;
+    startAdminConsole(console);
+    notifyReady();
+    runMainLoop(server, console, options.journalPath);
 }

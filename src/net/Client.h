@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 // A peer: its IPv4 socket address as the socket calls fill it, and that address's length.
@@ -22,6 +23,13 @@ inline Client clientAt(uint32_t hostAddress, uint16_t port) {
     client.addr.sin_addr.s_addr = htonl(hostAddress);
     client.addr.sin_port = htons(port);
     return client;
+}
+
+// An IPv4 address and port as text, 127.0.0.1:12345.
+inline std::string addressText(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text));
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
 // Two records name the same peer when their IPv4 address and port are equal.

@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
-#include "core/Console.h"
+#include "core/Reasons.h"
 #include "world/MapManager.h"
 
 static_assert(kMaxFileBytes >= 4 * 4 * MapManager::kMaxCells,
@@ -16,21 +17,19 @@ static_assert(kMaxFileBytes >= 4 * 4 * MapManager::kMaxCells,
 
 namespace {
 
-[[noreturn]] void cannotRead(const std::string& path) {
-    printLine("Error reading file at: " + path);
-    std::exit(1);
+[[noreturn]] void cannotRead(const std::string& path, const std::string& why) {
+    printFatal("Error reading file at: " + path, "cannot read " + path + ": " + why);
 }
 
 // The checks are made on the descriptor that is then read, so the file cannot be swapped
 // in between; O_NONBLOCK keeps the open of a FIFO without a writer from waiting for one.
 int openRegularFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) cannotRead(path);
+    if (fd < 0) cannotRead(path, std::strerror(errno));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes) {
-        ::close(fd);
-        cannotRead(path);
-    }
+    if (::fstat(fd, &info) != 0) cannotRead(path, std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) cannotRead(path, "not a regular file");
+    if (info.st_size > kMaxFileBytes) cannotRead(path, "larger than 64 MiB");
     return fd;
 }
 
@@ -45,8 +44,7 @@ std::string fileBytes(const std::string& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (static_cast<int64_t>(bytes.size()) + n > kMaxFileBytes) {
-            ::close(fd);
-            cannotRead(path);
+            cannotRead(path, "larger than 64 MiB");
         }
         bytes.append(chunk, static_cast<size_t>(n));
     }

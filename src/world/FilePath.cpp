@@ -38,3 +38,7 @@ std::string getAppPath() {
 }
 
 std::string getResourcePath(std::string name) { return getAppPath() + "/Resources/" + name; }
+
+std::string getInstalledDataPath(std::string name) {
+    return getAppPath() + "/" + CUBEARENA_DATA_FROM_BIN + "/" + name;
+}

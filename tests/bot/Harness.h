@@ -100,6 +100,7 @@ struct Harness {
 
     void take(const bot::Output& out) {
         lines.insert(lines.end(), out.lines.begin(), out.lines.end());
+        lines.insert(lines.end(), out.errors.begin(), out.errors.end());
         if (!answering) return;
         static const GenericMessage receipt = wire::receipt();
         static const std::string receiptBytes(reinterpret_cast<const char*>(&receipt), sizeof(receipt));

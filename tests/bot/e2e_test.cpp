@@ -207,24 +207,33 @@ TEST(BotEndToEnd, BadOptionsAreUsageErrors) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* shows;
+        const char* shows;  // on standard output for status 0, else on standard error
     };
     const Case cases[] = {
         {{"--help"}, 0, "usage: cubearena-bot [options] HOST PORT"},
-        {{}, 2, "expected HOST and PORT"},
+        {{"-h"}, 0, "usage: cubearena-bot [options] HOST PORT"},
+        {{"--version"}, 0, "cubearena-bot " CUBEARENA_VERSION "\n"},
+        {{}, 2, "cubearena-bot: expected HOST and PORT\n"},
         {{"--bots", "5", "127.0.0.1", "1"}, 2, "--bots takes a number from 1 to 4"},
         {{"--mode", "camp", "127.0.0.1", "1"}, 2, "--mode takes idle, wander or hunt"},
         {{"127.0.0.1", "99999"}, 2, "PORT must be a number from 1 to 65535"},
+        {{"127.0.0.1", "1", "--fast"}, 2, "cubearena-bot: unknown option \"--fast\"\n"},
     };
     for (const Case& c : cases) {
         Subprocess bot;
+        bot.separateErrors = true;
         std::vector<std::string> args{CUBEARENA_BOT_PATH};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ASSERT_TRUE(bot.spawn(args));
         EXPECT_EQ(bot.waitStatus(5000), c.status) << c.shows;
-        EXPECT_NE(bot.output.find(c.shows), std::string::npos) << bot.output;
+        const std::string& shown = c.status == 0 ? bot.output : bot.errors;
+        const std::string& silent = c.status == 0 ? bot.errors : bot.output;
+        EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+        EXPECT_EQ(silent, "") << c.shows;
         if (c.status == 2) {
-            EXPECT_NE(bot.output.find("usage:"), std::string::npos) << bot.output;
+            EXPECT_NE(bot.errors.find("\nusage: cubearena-bot [options] HOST PORT\n"),
+                      std::string::npos)
+                << bot.errors;
         }
     }
 }

@@ -63,8 +63,8 @@ TEST(BotOptions, AcceptsOptionsAnywhereAndRejectsBadOnes) {
         {{"127.0.0.1", "1", "--seconds", "-2"}, false, "--seconds"},
         {{"127.0.0.1", "1", "--seconds", "soon"}, false, "--seconds"},
         {{"127.0.0.1", "1", "--quiet=yes"}, false, "no value"},
-        {{"127.0.0.1", "1", "--fast"}, false, "unknown option --fast"},
-        {{"127.0.0.1", "1", "-q"}, false, "unknown option -q"},
+        {{"127.0.0.1", "1", "--fast"}, false, "unknown option \"--fast\""},
+        {{"127.0.0.1", "1", "-q"}, false, "unknown option \"-q\""},
     };
     for (const OptionCase& c : cases) {
         const bot::ParsedOptions r = parse(c.args);
@@ -99,6 +99,39 @@ TEST(BotOptions, ValuesLandInTheirFields) {
     EXPECT_FALSE(defaults.options.say);
     EXPECT_FALSE(defaults.options.quiet);
     EXPECT_DOUBLE_EQ(defaults.options.seconds, 0.0);
+}
+
+TEST(BotOptions, WhatTheBotsWillSendDifferentlyIsSaid) {
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<std::string> warnings;
+    };
+    const std::string fullLine(29, 's');
+    const std::string longLine(30, 'w');
+    const Case cases[] = {
+        {{"h", "1"}, {}},
+        {{"h", "1", "--name", "elevenchars"}, {}},
+        {{"h", "1", "--name", "tenletters", "--bots", "4"}, {}},
+        {{"h", "1", "--name", "twelve_chars"},
+         {"the name 'twelve_chars' is cut to 'twelve_char' (the server keeps 11 characters)"}},
+        {{"h", "1", "--name", "elevenchars", "--bots", "2"},
+         {"the name 'elevenchars' is cut to 'elevenchar1' (numbered, the server keeps 11 "
+          "characters)"}},
+        {{"h", "1", "--name", "new\nline_long"},
+         {"the name 'new\\x0aline_long' is cut to 'new\\x0aline_lo' (the server keeps 11 "
+          "characters)"}},
+        {{"h", "1", "--name", ""},
+         {"the name is empty: the server announces the bot as ' joined'"}},
+        {{"h", "1", "--say", fullLine.c_str()}, {}},
+        {{"h", "1", "--say", longLine.c_str()},
+         {"the chat line is cut to '" + std::string(29, 'w') +
+          "' (a talk record holds 29 characters)"}},
+    };
+    for (const Case& c : cases) {
+        const bot::ParsedOptions r = parse(c.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(bot::optionWarnings(r.options), c.warnings) << c.args.back();
+    }
 }
 
 TEST(BotOptions, NumberedNamesStayDistinctWithinElevenCharacters) {

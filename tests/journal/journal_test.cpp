@@ -47,11 +47,11 @@ std::vector<JournalEntry> sampleTicks() {
     ticks[2].sent = digestOf({{kAlice, Bytes(244, 1)}, {kBob, Bytes(32, 2)}});
     ticks[3].clockMs = 40;
     ticks[4].step = JournalStep::kick;
-    ticks[4].clockMs = 40;
+    ticks[4].clockMs = 45;
     ticks[4].player = '1';
     ticks[4].sent = digestOf({{kBob, Bytes(32, 3)}});
     ticks[5].step = JournalStep::announce;
-    ticks[5].clockMs = 40;
+    ticks[5].clockMs = 45;
     ticks[5].text = "back in five";
     ticks[6].clockMs = int64_t{1} << 40;
     ticks[6].datagrams = {datagram(kBob, leaveRequest('2'))};
@@ -259,6 +259,7 @@ TEST(JournalTest, SoundBlocksWithUnsoundRecordsAreCorrupt) {
          withTicks({'t', 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 1),
          "record does not parse"},
         {"kick without its player", withTicks({'k'}, 1), "record does not parse"},
+        {"kick without its clock", withTicks({'k', '1'}, 1), "record does not parse"},
         {"announcement past its block",
          withTicks({'a', 40, 'h', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1), "record does not parse"},
         {"unknown step", withTicks({'q', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1), "unknown step kind 0x71"},

@@ -84,7 +84,7 @@ TEST(JournalWriterTest, TicksReachTheFileWithinTheFlushIntervalAndCloseEndsIt) {
     EXPECT_NE(contents.error.find("ends without its closing block"), std::string::npos)
         << contents.error;
 
-    writer.recordKick('2', SentDigest{});
+    writer.recordKick('2', 5 * 17, SentDigest{});
     writer.recordAnnouncement("restart soon", SentDigest{});
     recordTicks(writer, 5, 3000, keyEvent('1', 3, true));
     writer.close();

@@ -161,7 +161,7 @@ TEST(Build, FaultsGoToStandardError) {
          "cannot read " + tempPath("missing.layout") + ": No such file or directory\n"},
         {"build '" + good + "' '" + tempPath("no-such-dir/level") + "'", 1,
          "cannot write " + tempPath("no-such-dir/level") + ": No such file or directory\n"},
-        {"build '" + good + "'", 2, "cubearena-map: wrong number of arguments for build\n"},
+        {"build '" + good + "'", 2, "cubearena-map: OUT is required\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

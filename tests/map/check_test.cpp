@@ -4,9 +4,10 @@
 
 #include "map/LevelCheck.h"
 #include "map/MapToolTestSupport.h"
-#include "map/SpawnCheck.h"
 #include "player/Player.h"
+#include "player/SpawnCheck.h"
 #include "support/Levels.h"
+#include "support/Subprocess.h"
 #include "world/MapManager.h"
 
 namespace {
@@ -199,4 +200,57 @@ TEST(MapCheck, UsageAndMissingFile) {
     ToolRun run = runTool("check '" + missing + "'");
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_TRUE(contains(run.out, "Error reading file at: " + missing)) << run.out;
+}
+
+TEST(MapTool, HelpAndVersionOnStandardOutputErrorsOnStandardError) {
+    const std::string level = writeLevel("convention", arenaText());
+    const std::string missing = tempPath("no-such-level");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // a part of standard output ("" for none at all)
+        std::string err;  // a part of standard error ("" for none at all)
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: cubearena-map check FILE\n", ""},
+        {{"-h"}, 0, "render: a top view", ""},
+        {{"check", "--help"}, 0, "usage: cubearena-map check FILE\n", ""},
+        {{"--version"}, 0, "cubearena-map " CUBEARENA_VERSION "\n", ""},
+        {{"check", level}, 0, "check passed: every spawn lands\n", ""},
+        {{}, 2, "", "cubearena-map: no command: check, render or build\n"},
+        {{"inspect", "x"}, 2, "",
+         "cubearena-map: unknown command \"inspect\": check, render or build\n"},
+        {{"check", "a", "b"}, 2, "", "cubearena-map: unexpected argument \"b\"\n"},
+        {{"render", level}, 2, "", "cubearena-map: OUT is required\n"},
+        {{"build", level}, 2, "", "cubearena-map: OUT is required\n"},
+        {{"check", missing}, 1, "",
+         "Error reading file at: " + missing + "\ncubearena-map: cannot read " + missing +
+             ": No such file or directory\n"},
+        {{"render", missing, "x.png"}, 1, "",
+         "Error reading file at: " + missing + "\ncubearena-map: cannot read " + missing +
+             ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        Subprocess tool;
+        tool.separateErrors = true;
+        std::vector<std::string> argv{CUBEARENA_MAP_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ASSERT_TRUE(tool.spawn(argv));
+        EXPECT_EQ(tool.waitStatus(10000), c.status) << tool.output << tool.errors;
+        if (c.out.empty()) {
+            EXPECT_EQ(tool.output, "");
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(tool.errors, "");
+        }
+        EXPECT_NE(tool.output.find(c.out), std::string::npos) << tool.output;
+        EXPECT_NE(tool.errors.find(c.err), std::string::npos) << tool.errors;
+        if (c.status == 2) {
+            EXPECT_NE(tool.errors.find("\nusage: cubearena-map check FILE\n"), std::string::npos)
+                << tool.errors;
+        }
+    }
 }

@@ -24,20 +24,70 @@ const std::string kSizeLines = "sizeof(UpdateMessage) 244\nsizeof(PlayerUpdate) 
 
 }  // namespace
 
-TEST(Program, BadCommandLinesPrintUsageAndExitWithOne) {
-    const std::vector<std::vector<std::string>> commandLines = {
-        {}, {"12345", "12346"}, {"abc"}, {"70000"}, {"-1"}, {"12x"}, {""}, {"65536"}, {" 80"},
+TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
     };
-    for (const std::vector<std::string>& arguments : commandLines) {
+    const Case cases[] = {
+        {{}, "PORT is required"},
+        {{"12345", "12346"}, "unexpected argument \"12346\""},
+        {{"abc"}, "PORT must be a whole number from 0 to 65535, not \"abc\""},
+        {{"70000"}, "not \"70000\""},
+        {{"-1"}, "not \"-1\""},
+        {{"12x"}, "not \"12x\""},
+        {{""}, "not \"\""},
+        {{"65536"}, "not \"65536\""},
+        {{" 80"}, "not \" 80\""},
+        {{"--port", "80"}, "unknown option \"--port\""},
+        {{"-p", "80"}, "unknown option \"-p\""},
+        {{"80", "--level"}, "--level needs a value"},
+        {{"80", "--level="}, "--level needs a value"},
+        {{"80", "--bind", "localhost"}, "--bind takes an IPv4 address such as 127.0.0.1, not "
+                                        "\"localhost\""},
+        {{"80", "--bind", "1.2.3"}, "not \"1.2.3\""},
+        {{"80", "--bind", "256.0.0.1"}, "not \"256.0.0.1\""},
+        {{"80", "--record"}, "--record needs a value"},
+        {{"80", "--record", ""}, "--record takes a file name, not \"\""},
+    };
+    for (const Case& c : cases) {
         std::string shown;
-        for (const std::string& argument : arguments) {
+        for (const std::string& argument : c.arguments) {
             shown += " '" + argument + "'";
         }
         ServerProcess server;
-        ASSERT_TRUE(launch(server, arguments));
+        ASSERT_TRUE(launch(server, c.arguments));
         ASSERT_TRUE(server.waitExit(kDeadlineMs)) << shown;
         EXPECT_EQ(server.output, "usage: port\n") << shown;
-        EXPECT_EQ(server.exitStatus, 1) << shown;
+        EXPECT_EQ(server.errors.rfind("cubearena-server: ", 0), 0u) << shown << server.errors;
+        EXPECT_NE(server.errors.find(c.reason + "\n"), std::string::npos) << shown << server.errors;
+        EXPECT_NE(server.errors.find("\nusage: cubearena-server [--level FILE] [--bind ADDRESS] "
+                                     "[--record FILE] [--help] [--version] PORT\n"),
+                  std::string::npos)
+            << shown << server.errors;
+        EXPECT_EQ(server.exitStatus, 2) << shown;
+    }
+}
+
+TEST(Program, HelpAndVersionGoToStandardOutputAndExitWithZero) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string starts;
+    };
+    const Case cases[] = {
+        {{"--help"}, "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
+                     "[--help] [--version] PORT\n"},
+        {{"-h"}, "usage: cubearena-server "},
+        {{"12345", "--help"}, "usage: cubearena-server "},
+        {{"--version"}, "cubearena-server " CUBEARENA_VERSION "\n"},
+    };
+    for (const Case& c : cases) {
+        ServerProcess server;
+        ASSERT_TRUE(launch(server, c.arguments));
+        ASSERT_TRUE(server.waitExit(kDeadlineMs)) << c.starts;
+        EXPECT_EQ(server.output.rfind(c.starts, 0), 0u) << server.output;
+        EXPECT_EQ(server.errors, "") << c.starts;
+        EXPECT_EQ(server.exitStatus, 0) << c.starts;
     }
 }
 
@@ -57,6 +107,8 @@ TEST(Program, PortHeldByAnotherSocketEndsWithBindError) {
     ASSERT_TRUE(server.waitExit(kDeadlineMs));
     EXPECT_EQ(server.output, kSizeLines + "htons(port) = " + std::to_string(swappedPort(port)) +
                                  "\nError binding socket\n");
+    EXPECT_EQ(server.errors, "cubearena-server: cannot bind UDP 0.0.0.0:" + std::to_string(port) +
+                                 ": Address already in use\n");
     EXPECT_EQ(server.exitStatus, 1);
     close(holder);
 }

@@ -89,9 +89,9 @@ struct ScriptedMatch {
         keep(says, game.announce(says.text));
         JournalEntry kick;
         kick.step = JournalStep::kick;
-        kick.clockMs = clockMs - kTickMs;
+        kick.clockMs = clockMs - kTickMs + 5;
         kick.player = '2';
-        keep(kick, game.kick('2'));
+        keep(kick, game.kick('2', kick.clockMs));
         tick({from(alice, leaveRequest('1'))});
     }
 

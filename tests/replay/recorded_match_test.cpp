@@ -85,11 +85,12 @@ TEST(RecordedMatchTest, AJournalThatCannotBeCreatedStopsTheServerAtStart) {
     ASSERT_TRUE(server.prepare(&level));
     ASSERT_TRUE(server.launch({"--record", "/nonexistent-folder/match.journal", "0"}));
     EXPECT_EQ(server.waitStatus(10000), 1);
-    EXPECT_NE(
-        server.output.find(
-            "cannot record to /nonexistent-folder/match.journal: No such file or directory\n"),
-        std::string::npos)
+    EXPECT_NE(server.output.find("Error recording the match\n"), std::string::npos)
         << server.output;
+    EXPECT_NE(server.errors.find("cubearena-server: cannot record to "
+                                 "/nonexistent-folder/match.journal: No such file or directory\n"),
+              std::string::npos)
+        << server.errors;
     EXPECT_EQ(server.output.find("Server is listening"), std::string::npos) << server.output;
 }
 

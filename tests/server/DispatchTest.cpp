@@ -148,8 +148,8 @@ TEST_F(DispatchTest, KickIsALeaveAndAnAnnouncementReachesEveryone) {
         EXPECT_EQ(talkText(lines[0]), "server restarts soon, really ");
     }
 
-    EXPECT_EQ(deliver(game->kick('1')), "ann disconnected\n");
-    EXPECT_EQ(deliver(game->kick('7')), "") << "no such player: nothing at all";
+    EXPECT_EQ(deliver(game->kick('1', 0)), "ann disconnected\n");
+    EXPECT_EQ(deliver(game->kick('7', 0)), "") << "no such player: nothing at all";
     ASSERT_EQ(game->players.size(), 1u);
     EXPECT_TRUE(peers[0].drain().empty());
     EXPECT_EQ(talkText(ofSize(peers[1].drain(), kTalkSize).at(0)), "ann disconnected");

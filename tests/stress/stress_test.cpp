@@ -269,6 +269,7 @@ TEST(StressTest, FourPlayersPlayOnThroughAFloodOfJunkAndSpoofedDatagrams) {
     EXPECT_TRUE(server.pid > 0 && ::kill(server.pid, 0) == 0) << "the server is gone";
     for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer",
                                "ERROR: LeakSanitizer"}) {
+        EXPECT_EQ(server.errors.find(report), std::string::npos) << server.errors;
         EXPECT_EQ(server.output.find(report), std::string::npos) << server.output;
     }
 

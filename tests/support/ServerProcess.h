@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs the real server as a subprocess from a folder of its own, with the level the
-// test gives it in Resources/mapdata beside the executable, and reads its console.
+// test gives it in Resources/mapdata beside the executable, and reads its console:
+// standard output in `output`, standard error in `errors`, standard input a pipe.
 
 #include <stdlib.h>
 
@@ -32,7 +33,10 @@ struct ServerProcess : Subprocess {
     std::filesystem::path dir;
     uint16_t port = 0;  // once start has read it from the listening line
 
-    ServerProcess() = default;
+    ServerProcess() {
+        separateErrors = true;
+        withInput = true;
+    }
     ~ServerProcess() {
         stop();
         if (!dir.empty()) {

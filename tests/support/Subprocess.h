@@ -1,8 +1,9 @@
 #pragma once
 
-// A program run by a test, its standard output and error read through one pipe. Every
-// wait is bounded, and the destructor kills and reaps whatever is still running, so no
-// test leaves a process behind.
+// A program run by a test, its standard output and error read through one pipe (or two,
+// to tell them apart), its standard input empty or a pipe the test writes. Every wait is
+// bounded, and the destructor kills and reaps whatever is still running, so no test
+// leaves a process behind.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -20,7 +22,14 @@
 struct Subprocess {
     pid_t pid = -1;
     int outFd = -1;
+    int errFd = -1;
+    int inFd = -1;
     std::string output;  // everything the program printed so far
+    std::string errors;  // its standard error, when separateErrors was set
+    bool separateErrors = false;  // set before spawn: standard error apart from output
+    bool withInput = false;       // set before spawn: standard input a pipe, see input()
+    std::vector<int> ignoredSignals;  // set before spawn: ignored when the program starts
+    std::string workingDirectory;     // set before spawn: where it runs, if not here
     int exitStatus = -1;  // once reaped: the exit code, or 128 + the signal that ended it
 
     Subprocess() = default;
@@ -28,11 +37,16 @@ struct Subprocess {
     Subprocess& operator=(const Subprocess&) = delete;
     ~Subprocess() { stop(); }
 
-    // Runs argv[0] with the rest as its arguments and nothing on its standard input.
+    // Runs argv[0] with the rest as its arguments and nothing on its standard input
+    // (unless withInput).
     bool spawn(const std::vector<std::string>& argv) {
         if (argv.empty()) return false;
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+        int errFds[2] = {-1, -1};
+        if (separateErrors && ::pipe2(errFds, O_CLOEXEC) != 0) return false;
+        int inFds[2] = {-1, -1};
+        if (withInput && ::pipe2(inFds, O_CLOEXEC) != 0) return false;
         // Built before the fork: the child only calls what is safe after one.
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -44,36 +58,55 @@ struct Subprocess {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(127);
             ::dup2(pipeFds[1], STDOUT_FILENO);
-            ::dup2(pipeFds[1], STDERR_FILENO);
-            const int devnull = ::open("/dev/null", O_RDONLY);
-            if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
+            ::dup2(separateErrors ? errFds[1] : pipeFds[1], STDERR_FILENO);
+            const int input = withInput ? inFds[0] : ::open("/dev/null", O_RDONLY);
+            if (input >= 0) ::dup2(input, STDIN_FILENO);
+            for (const int sig : ignoredSignals) ::signal(sig, SIG_IGN);
+            if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
             ::execv(args[0], args.data());
             ::_exit(127);
         }
         ::close(pipeFds[1]);
-        if (pid < 0) {
-            ::close(pipeFds[0]);
-            return false;
+        for (const int unused : {errFds[1], inFds[0]}) {
+            if (unused >= 0) ::close(unused);
         }
         outFd = pipeFds[0];
+        errFd = errFds[0];
+        inFd = inFds[1];
+        if (pid < 0) {
+            closeAll();
+            return false;
+        }
         return true;
     }
+
+    // Writes text to the program's standard input (withInput); false if it cannot.
+    bool input(const std::string& text) {
+        if (inFd < 0) return false;
+        ::signal(SIGPIPE, SIG_IGN);  // a program that has ended fails the write instead
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(inFd, text.data() + done, text.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    void closeInput() { closeFd(inFd); }
 
     // One read of whatever the program printed; false on timeout or at the end of its
     // output.
     bool readSome(int timeoutMs) {
-        if (outFd < 0) return false;
-        pollfd p{outFd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return false;
-        char buffer[4096];
-        const ssize_t n = ::read(outFd, buffer, sizeof(buffer));
-        if (n <= 0) {
-            ::close(outFd);
-            outFd = -1;
-            return false;
+        const auto deadline = deadlineIn(timeoutMs);
+        while (outFd >= 0 || errFd >= 0) {
+            pollfd p[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};  // a negative fd is skipped
+            if (::poll(p, 2, std::max(msUntil(deadline), 0)) <= 0) return false;
+            const bool fromOut = p[0].revents != 0 && readInto(outFd, output);
+            const bool fromErr = p[1].revents != 0 && readInto(errFd, errors);
+            if (fromOut || fromErr) return true;
         }
-        output.append(buffer, static_cast<size_t>(n));
-        return true;
+        return false;
     }
 
     // Reads the output until `text` appears at or after `from`, or the time is up.
@@ -107,7 +140,7 @@ struct Subprocess {
         while (!reap()) {
             if (msUntil(deadline) <= 0) return false;
             // With the output closed, nothing wakes the wait: look again shortly.
-            if (!readSome(20) && outFd < 0) ::usleep(10000);
+            if (!readSome(20) && outFd < 0 && errFd < 0) ::usleep(10000);
         }
         while (readSome(50)) {
         }
@@ -144,14 +177,32 @@ struct Subprocess {
             ::waitpid(pid, nullptr, 0);
             pid = -1;
         }
-        if (outFd >= 0) {
-            ::close(outFd);
-            outFd = -1;
-        }
+        closeAll();
     }
 
   private:
     using Clock = std::chrono::steady_clock;
+
+    static void closeFd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    void closeAll() {
+        closeFd(outFd);
+        closeFd(errFd);
+        closeFd(inFd);
+    }
+    // One read from fd into text; at the end of the stream the fd is closed.
+    static bool readInto(int& fd, std::string& text) {
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n <= 0) {
+            closeFd(fd);
+            return false;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
 
     static Clock::time_point deadlineIn(int ms) {
         return Clock::now() + std::chrono::milliseconds(ms);

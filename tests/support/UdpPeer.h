@@ -27,13 +27,17 @@ struct UdpPeer {
     uint16_t port = 0;
     sockaddr_in bound{};
 
-    explicit UdpPeer(uint32_t hostAddress = INADDR_LOOPBACK) {
+    // With a port of 0 the system picks one; a port that is taken leaves `port` at 0.
+    explicit UdpPeer(uint32_t hostAddress = INADDR_LOOPBACK, uint16_t wantedPort = 0) {
         fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        bound = loopbackAddress(0);
+        bound = loopbackAddress(wantedPort);
         bound.sin_addr.s_addr = htonl(hostAddress);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof(bound));
-        socklen_t len = sizeof(bound);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof(bound)) == 0) {
+            socklen_t len = sizeof(bound);
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+        } else {
+            bound.sin_port = 0;
+        }
         port = ntohs(bound.sin_port);
         // Room for a whole tick's answers to several peers, read only after the tick.
         int size = 4 << 20;
@@ -83,12 +87,17 @@ struct UdpPeer {
         return n;
     }
 
-    // The next datagram, whole (up to 2048 bytes), or nothing after timeoutMs.
-    std::optional<Bytes> receive(int timeoutMs = 5000) const {
+    // The next datagram, whole (up to 2048 bytes), or nothing after timeoutMs; its
+    // sender goes to `from` when one is given.
+    std::optional<Bytes> receive(int timeoutMs = 5000, sockaddr_in* from = nullptr) const {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
         Bytes buffer(2048);
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        sockaddr_in sender{};
+        socklen_t senderLength = sizeof(sender);
+        const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (from != nullptr) *from = sender;
         if (n < 0) return std::nullopt;
         buffer.resize(static_cast<size_t>(n));
         return buffer;

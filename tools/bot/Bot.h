@@ -57,6 +57,7 @@ struct Output {
     std::vector<Outgoing> sends;
     std::vector<std::string> lines;
     std::vector<std::string> heard;
+    std::vector<std::string> errors;  // why a run ends badly, for standard error
 };
 
 enum class BotState { Idle, Joining, Playing, Refused, Lost, Left };

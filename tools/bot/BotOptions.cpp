@@ -1,15 +1,36 @@
 #include "bot/BotOptions.h"
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
+#include "bot/BotText.h"
 #include "bot/BotWire.h"
 
 namespace bot {
 
 namespace {
+
+const CommandLine kBotLine{
+    "cubearena-bot",
+    "usage: cubearena-bot [options] HOST PORT\n",
+    "Joins players to a cubearena server over UDP and plays until the time limit\n"
+    "or Ctrl-C, then sends each player's leave request.\n"
+    "\n"
+    "options:\n"
+    "  --name NAME    player name (default bot; with several bots bot1, bot2, ...)\n"
+    "  --bots N       number of players to join, 1 to 4 (default 1)\n"
+    "  --mode MODE    idle (only keep alive), wander (walk, turn and jump at random)\n"
+    "                 or hunt (chase and shoot the nearest opponent; the default)\n"
+    "  --seconds S    leave after S seconds (default: run until interrupted)\n"
+    "  --say TEXT     send one chat line (at most 29 characters) after joining\n"
+    "  --quiet        no status lines; identifiers, chat and errors still show\n"
+    "  -h, --help     show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "exit status: 0 after leaving, 1 when the game is full or the server stops\n"
+    "answering, 2 for bad options.\n"};
 
 bool parseInt(const std::string& text, long low, long high, int& out) {
     if (text.empty()) return false;
@@ -52,97 +73,79 @@ ParsedOptions failure(std::string message) {
 
 }  // namespace
 
-const char* usageText() {
-    return "usage: cubearena-bot [options] HOST PORT\n"
-           "Joins players to a cubearena server over UDP and plays until the time limit\n"
-           "or Ctrl-C, then sends each player's leave request.\n"
-           "\n"
-           "options:\n"
-           "  --name NAME    player name (default bot; with several bots bot1, bot2, ...)\n"
-           "  --bots N       number of players to join, 1 to 4 (default 1)\n"
-           "  --mode MODE    idle (only keep alive), wander (walk, turn and jump at random)\n"
-           "                 or hunt (chase and shoot the nearest opponent; the default)\n"
-           "  --seconds S    leave after S seconds (default: run until interrupted)\n"
-           "  --say TEXT     send one chat line (at most 29 characters) after joining\n"
-           "  --quiet        no status lines; identifiers, chat and errors still show\n"
-           "  --help         show this text\n"
-           "\n"
-           "exit status: 0 after leaving, 1 when the game is full or the server stops\n"
-           "answering, 2 for bad options.\n";
-}
+const CommandLine& commandLine() { return kBotLine; }
 
 ParsedOptions parseOptions(int argc, const char* const* argv) {
     ParsedOptions r;
     Options& o = r.options;
+    CLI::App app;
+    configureApp(app, kBotLine);
     std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
-            break;
-        }
-        if (arg == "-h") {
+    std::string bots;
+    std::string mode;
+    std::string seconds;
+    app.add_option("HOST PORT", positional);
+    app.add_option("--name", o.name);
+    app.add_option("--bots", bots);
+    app.add_option("--mode", mode);
+    app.add_option("--seconds", seconds);
+    app.add_option("--say", o.sayText);
+    app.add_flag("--quiet", o.quiet)->disable_flag_override();
+    const ParseResult parsed = parseArguments(app, argc, argv);
+    switch (parsed.outcome) {
+        case ParseOutcome::error:
+            return failure(parsed.error);
+        case ParseOutcome::help:
             o.help = true;
-            continue;
-        }
-        if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-')
-            return failure("unknown option " + arg);
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            positional.push_back(arg);
-            continue;
-        }
-        std::string value;
-        bool hasValue = false;
-        const size_t eq = arg.find('=');
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            hasValue = true;
-        }
-        if (arg == "--help" || arg == "--quiet") {
-            if (hasValue) return failure(arg + " takes no value");
-            (arg == "--help" ? o.help : o.quiet) = true;
-            continue;
-        }
-        if (arg != "--name" && arg != "--bots" && arg != "--mode" && arg != "--seconds" &&
-            arg != "--say") {
-            return failure("unknown option " + arg);
-        }
-        if (!hasValue) {
-            if (i + 1 >= argc) return failure(arg + " needs a value");
-            value = argv[++i];
-        }
-        if (arg == "--name") {
-            o.name = value;
-        } else if (arg == "--bots") {
-            if (!parseInt(value, 1, kMaxBots, o.bots)) {
-                return failure("--bots takes a number from 1 to 4, not '" + value + "'");
-            }
-        } else if (arg == "--mode") {
-            if (!parseMode(value, o.mode)) {
-                return failure("--mode takes idle, wander or hunt, not '" + value + "'");
-            }
-        } else if (arg == "--seconds") {
-            if (!parseSeconds(value, o.seconds)) {
-                return failure("--seconds takes a positive number, not '" + value + "'");
-            }
-        } else {
-            o.say = true;
-            o.sayText = value;
-        }
+            r.ok = true;
+            return r;
+        case ParseOutcome::version:
+            r.version = true;
+            r.ok = true;
+            return r;
+        case ParseOutcome::run:
+            break;
     }
-    if (o.help) {
-        r.ok = true;
-        return r;
+    if (app.count("--bots") > 0 && !parseInt(bots, 1, kMaxBots, o.bots)) {
+        return failure("--bots takes a number from 1 to 4, not \"" + bots + "\"");
     }
+    if (app.count("--mode") > 0 && !parseMode(mode, o.mode)) {
+        return failure("--mode takes idle, wander or hunt, not \"" + mode + "\"");
+    }
+    if (app.count("--seconds") > 0 && !parseSeconds(seconds, o.seconds)) {
+        return failure("--seconds takes a positive number, not \"" + seconds + "\"");
+    }
+    o.say = app.count("--say") > 0;
     if (positional.size() != 2) return failure("expected HOST and PORT");
     o.host = positional[0];
     if (o.host.empty()) return failure("HOST is empty");
     if (!parseInt(positional[1], 1, 65535, o.port)) {
-        return failure("PORT must be a number from 1 to 65535, not '" + positional[1] + "'");
+        return failure("PORT must be a number from 1 to 65535, not \"" + positional[1] + "\"");
     }
     r.ok = true;
     return r;
+}
+
+std::vector<std::string> optionWarnings(const Options& options) {
+    std::vector<std::string> warnings;
+    const std::string shown = "'" + escapeText(options.name) + "'";
+    if (options.name.empty()) {
+        warnings.push_back("the name is empty: the server announces the bot as ' joined'");
+    }
+    const std::vector<std::string> names = botNames(options.name, options.bots);
+    const std::string numbered = options.bots > 1 ? "numbered, " : "";
+    if (names.front().size() < options.name.size() + (options.bots > 1 ? 1 : 0)) {
+        warnings.push_back("the name " + shown + " is cut to '" + escapeText(names.front()) +
+                           "' (" + numbered + "the server keeps " +
+                           std::to_string(kNameLength) + " characters)");
+    }
+    if (options.say && options.sayText.size() > static_cast<size_t>(kTalkTextLength)) {
+        const std::string sent = options.sayText.substr(0, kTalkTextLength);
+        warnings.push_back("the chat line is cut to '" + escapeText(sent) +
+                           "' (a talk record holds " + std::to_string(kTalkTextLength) +
+                           " characters)");
+    }
+    return warnings;
 }
 
 std::vector<std::string> botNames(const std::string& base, int count) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/CommandLine.h"
+
 // The command line of cubearena-bot.
 namespace bot {
 
@@ -27,11 +29,16 @@ struct ParsedOptions {
     bool ok = false;
     Options options;
     std::string error;  // when not ok
+    bool version = false;  // --version was asked for
 };
 
 // Options may stand before, between or after HOST and PORT; "--opt=value" works too.
 ParsedOptions parseOptions(int argc, const char* const* argv);
-const char* usageText();
+// The program's name, usage lines and help, as the shared convention prints them.
+const CommandLine& commandLine();
+// What the bots will send that differs from what the command line gave: a name cut
+// to fit, an empty name, a chat line cut to a talk record.
+std::vector<std::string> optionWarnings(const Options& options);
 
 // The names the bots join with: the name itself for one bot, else numbered from 1,
 // the base cut so each numbered name keeps its number within the server's 11 characters.

@@ -37,6 +37,7 @@ void Fleet::receive(int bot, const char* bytes, int size, Micros now, Output& ou
     bots[static_cast<size_t>(bot)].receive(bytes, size, now, local);
     out.sends.insert(out.sends.end(), local.sends.begin(), local.sends.end());
     out.lines.insert(out.lines.end(), local.lines.begin(), local.lines.end());
+    out.errors.insert(out.errors.end(), local.errors.begin(), local.errors.end());
     if (bot == listener())
         out.lines.insert(out.lines.end(), local.heard.begin(), local.heard.end());
 }
@@ -47,13 +48,13 @@ void Fleet::step(Micros now, bool interrupted, Output& out) {
 
     for (const Bot& b : bots) {
         if (b.state == BotState::Refused) {
-            out.lines.push_back("game full: the server at " + server + " refused " +
+            out.errors.push_back("game full: the server at " + server + " refused " +
                                 escapeText(b.name) + ", it already has four players");
             finish(1, now, out);
             return;
         }
         if (b.state == BotState::Lost) {
-            out.lines.push_back(escapeText(b.name) + ": " + b.failure + " (" + server + ")");
+            out.errors.push_back(escapeText(b.name) + ": " + b.failure + " (" + server + ")");
             finish(1, now, out);
             return;
         }

@@ -54,25 +54,27 @@ void deliver(const bot::Output& out, const std::vector<int>& sockets) {
     }
     for (const std::string& line : out.lines) std::cout << line << '\n';
     if (!out.lines.empty()) std::cout.flush();
+    for (const std::string& line : out.errors) std::cerr << line << std::endl;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const bot::ParsedOptions parsed = bot::parseOptions(argc, argv);
-    if (!parsed.ok) {
-        std::cerr << "cubearena-bot: " << parsed.error << "\n" << bot::usageText();
-        return 2;
-    }
-    if (parsed.options.help) {
-        std::cout << bot::usageText();
-        return 0;
+    if (!parsed.ok) return usageError(bot::commandLine(), parsed.error, std::cerr);
+    if (parsed.options.help || parsed.version) {
+        ParseResult asked;
+        asked.outcome = parsed.version ? ParseOutcome::version : ParseOutcome::help;
+        return finishParse(asked, bot::commandLine(), std::cout, std::cerr);
     }
     const bot::Options& options = parsed.options;
+    for (const std::string& warning : bot::optionWarnings(options)) {
+        std::cerr << "cubearena-bot: " << warning << std::endl;
+    }
 
     sockaddr_in server{};
     if (!resolve(options.host, options.port, server)) {
-        std::cout << "cubearena-bot: cannot resolve " << options.host << " as an IPv4 host"
+        std::cerr << "cubearena-bot: cannot resolve " << options.host << " as an IPv4 host"
                   << std::endl;
         return 1;
     }
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < options.bots; ++i) {
         const int s = socket(AF_INET, SOCK_DGRAM, 0);
         if (s < 0 || connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof(server)) < 0) {
-            std::cout << "cubearena-bot: cannot open a UDP socket to " << options.host << ":"
+            std::cerr << "cubearena-bot: cannot open a UDP socket to " << options.host << ":"
                       << options.port << ": " << std::strerror(errno) << std::endl;
             return 1;
         }

@@ -9,36 +9,6 @@ namespace {
 
 const char* plural(int64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
 
-std::ostream& operator<<(std::ostream& out, const SpawnResult& s) {
-    out << "spawn " << s.row << ": ";
-    switch (s.outcome) {
-    case SpawnOutcome::Lands:
-        out << "lands after " << s.ticks << " " << plural(s.ticks, "tick", "ticks")
-            << " on the floor at y " << int(s.feet) / 64 * 64 << " in column " << s.cellColumn
-            << ", depth " << s.cellDepth << " (rests at " << s.end.x << " " << s.end.y << " "
-            << s.end.z << ")";
-        break;
-    case SpawnOutcome::StartsInside:
-        out << "starts inside a cube at column " << s.cellColumn << ", row " << s.cellRow
-            << ", depth " << s.cellDepth << " (spawn point " << s.start.x << " " << s.start.y
-            << " " << s.start.z << ")";
-        break;
-    case SpawnOutcome::FallsOut:
-        out << "falls out of the level after " << s.ticks << " ticks: ";
-        if (s.outside) {
-            out << "the spawn point lies outside the level";
-        } else {
-            out << "nothing below column " << s.cellColumn << ", depth " << s.cellDepth;
-        }
-        out << " (spawn point " << s.start.x << " " << s.start.y << " " << s.start.z << ")";
-        break;
-    case SpawnOutcome::StillFalling:
-        out << "still falling after " << s.ticks << " ticks, at y " << s.end.y;
-        break;
-    }
-    return out;
-}
-
 void printFused(const TextReport& t, std::ostream& out) {
     for (const FusedLineEnd& f : t.fused) {
         out << "error: line " << f.line << " ends in a number with no blank before the line feed;"
@@ -198,7 +168,7 @@ void printCheckReport(const CheckReport& r, std::ostream& out) {
     out << "extents: width " << r.width << ", height " << r.height << ", length " << r.length
         << "\n";
     for (const SpawnResult& s : r.spawns) {
-        out << s << "\n";
+        out << describeSpawn(s) << "\n";
     }
     printSky(r.sky, out);
     printVerdict(r, out);
@@ -217,7 +187,7 @@ void printCheckWarnings(const CheckReport& r, std::ostream& out) {
     printReading(r.text, out);
     for (const SpawnResult& s : r.spawns) {
         if (!spawnLands(s)) {
-            out << s << "\n";
+            out << describeSpawn(s) << "\n";
         }
     }
     if (r.sky.open > 0) {

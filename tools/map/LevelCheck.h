@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "map/LevelText.h"
-#include "map/SpawnCheck.h"
+#include "player/SpawnCheck.h"
 
 struct MapManager;
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "map/SpawnCheck.h"
 #include "player/Player.h"
+#include "player/SpawnCheck.h"
 #include "world/MapManager.h"
 
 namespace {

@@ -1,11 +1,13 @@
 #include "map/MapTool.h"
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "core/CommandLine.h"
 #include "map/LevelCheck.h"
 #include "map/LevelLayout.h"
 #include "map/LevelRender.h"
@@ -13,26 +15,24 @@
 
 namespace {
 
-constexpr int kUsage = 2;
 constexpr int kMaxCellPixels = 64;
-constexpr const char* kProgram = "cubearena-map: ";
 
-void printUsage(std::ostream& err) {
-    err << "usage: cubearena-map check FILE\n"
-           "       cubearena-map render FILE OUT [--format png|svg] [--side x|z] [--slice N]"
-           " [--cell PIXELS]\n"
-           "       cubearena-map build LAYOUT OUT\n"
-           "check: loads FILE as the server does and drops a player at each spawn point;\n"
-           "       exit 0 when every spawn lands, 1 otherwise\n"
-           "render: a top view (or a side view along x or z) as a PNG or SVG picture, the\n"
-           "       format from --format or from OUT's name; warns and exits as check does\n"
-           "build: writes the level drawn in LAYOUT to OUT, then checks it\n";
-}
+const CommandLine kMapLine{
+    "cubearena-map",
+    "usage: cubearena-map check FILE\n"
+    "       cubearena-map render FILE OUT [--format png|svg] [--side x|z] [--slice N]"
+    " [--cell PIXELS]\n"
+    "       cubearena-map build LAYOUT OUT\n",
+    "check: loads FILE as the server does and drops a player at each spawn point;\n"
+    "       exit 0 when every spawn lands, 1 otherwise\n"
+    "render: a top view (or a side view along x or z) as a PNG or SVG picture, the\n"
+    "       format from --format or from OUT's name; warns and exits as check does\n"
+    "build: writes the level drawn in LAYOUT to OUT, then checks it\n"
+    "-h, --help shows this text, --version the version; exit status 2 for a wrong\n"
+    "command line\n"};
 
 int usageError(std::ostream& err, const std::string& fault) {
-    err << kProgram << fault << "\n";
-    printUsage(err);
-    return kUsage;
+    return usageError(kMapLine, fault, err);
 }
 
 bool parseInt(const std::string& text, int low, int high, int& value) {
@@ -50,7 +50,23 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-int check(const std::string& path, std::ostream& out) {
+// The server's fatal line for a file that cannot be read, then the reason.
+int unreadable(const std::string& path, int error, std::ostream& err) {
+    err << "Error reading file at: " << path << "\n"
+        << kMapLine.program << ": cannot read " << path << ": " << std::strerror(error) << "\n";
+    return 1;
+}
+
+bool opens(const std::string& path, int& error) {
+    errno = 0;
+    const bool opened = std::ifstream(path).is_open();
+    error = errno;
+    return opened;
+}
+
+int check(const std::string& path, std::ostream& out, std::ostream& err) {
+    int error = 0;
+    if (!opens(path, error)) return unreadable(path, error, err);
     CheckReport report = checkLevel(path);
     printCheckReport(report, out);
     return checkExitStatus(report);
@@ -65,41 +81,40 @@ struct RenderCommand {
     RenderOptions options;
 };
 
+// What the command line gave render, as the options library collected it.
+struct RenderArguments {
+    std::string level;
+    std::string picture;
+    std::string side;
+    std::string slice;
+    std::string cell;
+    std::string format;
+};
+
 // Empty when the options are good, else what is wrong with them.
-std::string parseRenderOptions(const std::vector<std::string>& args, RenderCommand& command) {
-    command.level = args[1];
-    command.picture = args[2];
-    bool sliced = false;
-    for (size_t i = 3; i < args.size(); i += 2) {
-        const std::string& name = args[i];
-        if (name != "--side" && name != "--slice" && name != "--cell" && name != "--format") {
-            return "unknown option \"" + name + "\"";
+std::string parseRenderOptions(const RenderArguments& args, RenderCommand& command) {
+    command.level = args.level;
+    command.picture = args.picture;
+    RenderOptions& options = command.options;
+    if (!args.side.empty()) {
+        if (args.side != "x" && args.side != "z") {
+            return "--side takes x or z, not \"" + args.side + "\"";
         }
-        if (i + 1 >= args.size()) {
-            return name + " needs a value";
+        options.view = args.side == "x" ? View::AlongX : View::AlongZ;
+    }
+    const bool sliced = !args.slice.empty();
+    if (sliced && !parseInt(args.slice, 0, 1 << 30, options.slice)) {
+        return "--slice takes a cell index from 0, not \"" + args.slice + "\"";
+    }
+    if (!args.cell.empty() && !parseInt(args.cell, 1, kMaxCellPixels, options.cellPixels)) {
+        return "--cell takes pixels per cell from 1 to " + std::to_string(kMaxCellPixels) +
+               ", not \"" + args.cell + "\"";
+    }
+    if (!args.format.empty()) {
+        if (args.format != "png" && args.format != "svg") {
+            return "--format takes png or svg, not \"" + args.format + "\"";
         }
-        const std::string& value = args[i + 1];
-        RenderOptions& options = command.options;
-        if (name == "--side") {
-            if (value != "x" && value != "z") {
-                return "--side takes x or z, not \"" + value + "\"";
-            }
-            options.view = value == "x" ? View::AlongX : View::AlongZ;
-        } else if (name == "--slice") {
-            if (!parseInt(value, 0, 1 << 30, options.slice)) {
-                return "--slice takes a cell index from 0, not \"" + value + "\"";
-            }
-            sliced = true;
-        } else if (name == "--cell") {
-            if (!parseInt(value, 1, kMaxCellPixels, options.cellPixels)) {
-                return "--cell takes pixels per cell from 1 to " + std::to_string(kMaxCellPixels) +
-                       ", not \"" + value + "\"";
-            }
-        } else if (value == "png" || value == "svg") {
-            command.format = value == "png" ? Format::Png : Format::Svg;
-        } else {
-            return "--format takes png or svg, not \"" + value + "\"";
-        }
+        command.format = args.format == "png" ? Format::Png : Format::Svg;
     }
     if (sliced && command.options.view == View::Top) {
         return "--slice cuts a side view: give --side x or --side z with it";
@@ -117,12 +132,14 @@ std::string parseRenderOptions(const std::vector<std::string>& args, RenderComma
     return "";
 }
 
-int render(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int render(const RenderArguments& args, std::ostream& out, std::ostream& err) {
     RenderCommand command;
     std::string fault = parseRenderOptions(args, command);
     if (!fault.empty()) {
         return usageError(err, fault);
     }
+    int unopened = 0;
+    if (!opens(command.level, unopened)) return unreadable(command.level, unopened, err);
     MapManager map;
     CheckReport report = checkLevel(command.level, map);
     if (!report.loaded) {
@@ -191,27 +208,44 @@ int build(const std::string& layoutPath, const std::string& levelPath, std::ostr
         return 1;
     }
     out << "wrote " << levelPath << " from " << layoutPath << "\n";
-    return check(levelPath, out);
+    return check(levelPath, out, err);
 }
 
 }  // namespace
 
 int runMapTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.empty()) {
-        return usageError(err, "no command: check, render or build");
+    CLI::App app;
+    configureApp(app, kMapLine);
+    app.require_subcommand(1);
+    std::string checked;
+    CLI::App* checkCommand = app.add_subcommand("check");
+    checkCommand->add_option("FILE", checked)->required();
+    RenderArguments drawn;
+    CLI::App* renderCommand = app.add_subcommand("render");
+    renderCommand->add_option("FILE", drawn.level)->required();
+    renderCommand->add_option("OUT", drawn.picture)->required();
+    renderCommand->add_option("--side", drawn.side);
+    renderCommand->add_option("--slice", drawn.slice);
+    renderCommand->add_option("--cell", drawn.cell);
+    renderCommand->add_option("--format", drawn.format);
+    std::string layout;
+    std::string built;
+    CLI::App* buildCommand = app.add_subcommand("build");
+    buildCommand->add_option("LAYOUT", layout)->required();
+    buildCommand->add_option("OUT", built)->required();
+
+    const bool namesACommand = !args.empty() && !args[0].empty() && args[0][0] != '-';
+    const bool known = namesACommand && (args[0] == "check" || args[0] == "render" ||
+                                         args[0] == "build");
+    if (namesACommand && !known) {
+        return usageError(err, "unknown command \"" + args[0] + "\": check, render or build");
     }
-    const std::string& command = args[0];
-    if (command == "check" && args.size() == 2) {
-        return check(args[1], out);
+    ParseResult parsed = parseArguments(app, args);
+    if (parsed.outcome == ParseOutcome::error && parsed.error == "A subcommand is required") {
+        parsed.error = "no command: check, render or build";
     }
-    if (command == "render" && args.size() >= 3) {
-        return render(args, out, err);
-    }
-    if (command == "build" && args.size() == 3) {
-        return build(args[1], args[2], out, err);
-    }
-    if (command == "check" || command == "render" || command == "build") {
-        return usageError(err, "wrong number of arguments for " + command);
-    }
-    return usageError(err, "unknown command \"" + command + "\": check, render or build");
+    if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kMapLine, out, err);
+    if (checkCommand->parsed()) return check(checked, out, err);
+    if (renderCommand->parsed()) return render(drawn, out, err);
+    return build(layout, built, out, err);
 }

@@ -51,7 +51,7 @@ bool Replay::step() {
             ++ticks;
             break;
         case JournalStep::kick:
-            outbox = &game->kick(entry.player);
+            outbox = &game->kick(entry.player, entry.clockMs);
             where = std::string("the kick of player ") + entry.player + " after tick " +
                     std::to_string(ticks == 0 ? 0 : ticks - 1);
             break;

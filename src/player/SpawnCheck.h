@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "math/Vector.h"
@@ -36,6 +37,8 @@ struct SpawnResult {
 };
 
 bool spawnLands(const SpawnResult& result);
+// One line on what happened, "spawn 4: falls out of the level after 40 ticks: ...".
+std::string describeSpawn(const SpawnResult& result);
 
 // The map is not changed; the player only needs a mutable pointer to it.
 SpawnResult simulateSpawn(MapManager& map, int row, int tickBound = kSettleTickBound);

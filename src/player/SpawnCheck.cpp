@@ -1,4 +1,6 @@
-#include "map/SpawnCheck.h"
+#include "player/SpawnCheck.h"
+
+#include <sstream>
 
 #include "math/Collisions.h"
 #include "player/Player.h"
@@ -55,6 +57,37 @@ bool openSkyAbove(const MapManager& map, int column, int row, int depth) {
 }
 
 }  // namespace
+
+std::string describeSpawn(const SpawnResult& s) {
+    std::ostringstream out;
+    out << "spawn " << s.row << ": ";
+    switch (s.outcome) {
+    case SpawnOutcome::Lands:
+        out << "lands after " << s.ticks << " " << (s.ticks == 1 ? "tick" : "ticks")
+            << " on the floor at y " << int(s.feet) / 64 * 64 << " in column " << s.cellColumn
+            << ", depth " << s.cellDepth << " (rests at " << s.end.x << " " << s.end.y << " "
+            << s.end.z << ")";
+        break;
+    case SpawnOutcome::StartsInside:
+        out << "starts inside a cube at column " << s.cellColumn << ", row " << s.cellRow
+            << ", depth " << s.cellDepth << " (spawn point " << s.start.x << " " << s.start.y
+            << " " << s.start.z << ")";
+        break;
+    case SpawnOutcome::FallsOut:
+        out << "falls out of the level after " << s.ticks << " ticks: ";
+        if (s.outside) {
+            out << "the spawn point lies outside the level";
+        } else {
+            out << "nothing below column " << s.cellColumn << ", depth " << s.cellDepth;
+        }
+        out << " (spawn point " << s.start.x << " " << s.start.y << " " << s.start.z << ")";
+        break;
+    case SpawnOutcome::StillFalling:
+        out << "still falling after " << s.ticks << " ticks, at y " << s.end.y;
+        break;
+    }
+    return out.str();
+}
 
 bool spawnLands(const SpawnResult& result) { return result.outcome == SpawnOutcome::Lands; }
 

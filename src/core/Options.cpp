@@ -1,0 +1,77 @@
+#include "core/Options.h"
+
+#include <arpa/inet.h>
+
+#include <CLI/CLI.hpp>
+#include <optional>
+
+#include "core/CommandLine.h"
+#include "core/NetworkInfo.h"
+
+const char* const kServerUsageLine = "usage: port";
+
+namespace {
+
+const CommandLine kServerLine{
+    "cubearena-server",
+    "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] [--help] "
+    "[--version] PORT\n",
+    "Runs the cubearena game server on UDP port PORT (0 picks a free one).\n"
+    "\n"
+    "options:\n"
+    "  --level FILE     the level to load (default: the shipped one, Resources/mapdata\n"
+    "                   beside the program or share/cubearena/mapdata of its install)\n"
+    "  --bind ADDRESS   the IPv4 address to listen on (default: every address, 0.0.0.0)\n"
+    "  --record FILE    keep a journal of the match in FILE, for cubearena-replay\n"
+    "  -h, --help       show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "Commands on standard input: status, kick ID, say TEXT, quit.\n"
+    "exit status: 0 after a clean stop, 1 for a failure at start, 2 for a bad command "
+    "line.\n"};
+
+int badCommandLine(const std::string& what, std::ostream& out, std::ostream& err) {
+    out << kServerUsageLine << std::endl;
+    return usageError(kServerLine, what, err);
+}
+
+}  // namespace
+
+int parseServerOptions(int argc, const char* const* argv, ServerOptions& options,
+                       std::ostream& out, std::ostream& err) {
+    CLI::App app;
+    configureApp(app, kServerLine);
+    std::string port;
+    std::string level;
+    std::string bind;
+    std::string journal;
+    app.add_option("PORT", port)->required();
+    app.add_option("--level", level);
+    app.add_option("--bind", bind);
+    app.add_option("--record", journal);
+    const ParseResult parsed = parseArguments(app, argc, argv);
+    if (parsed.outcome == ParseOutcome::error) return badCommandLine(parsed.error, out, err);
+    if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kServerLine, out, err);
+
+    const std::optional<int> number = parsePort(port);
+    if (!number) {
+        return badCommandLine("PORT must be a whole number from 0 to 65535, not \"" + port + "\"",
+                              out, err);
+    }
+    options.port = *number;
+    if (app.count("--level") > 0 && level.empty()) {
+        return badCommandLine("--level takes a file name, not \"\"", out, err);
+    }
+    options.levelPath = level;
+    in_addr address{};
+    if (app.count("--bind") > 0 && inet_pton(AF_INET, bind.c_str(), &address) != 1) {
+        return badCommandLine("--bind takes an IPv4 address such as 127.0.0.1, not \"" + bind + "\"",
+                              out, err);
+    }
+    options.bindAddress = address.s_addr;
+    if (app.count("--record") > 0 && journal.empty()) {
+        return badCommandLine("--record takes a file name, not \"\"", out, err);
+    }
+    options.journalPath = journal;
+    return -1;
+}

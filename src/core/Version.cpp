@@ -1,0 +1,3 @@
+#include "core/Version.h"
+
+const char* projectVersion() { return CUBEARENA_VERSION; }

@@ -1,0 +1,65 @@
+#pragma once
+
+// What the operator tests share: a player that joins the real server and keeps what
+// it hears, and small waits on the server's two output streams.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/Messages.h"
+#include "support/Datagrams.h"
+#include "support/ServerProcess.h"
+#include "support/UdpPeer.h"
+
+constexpr int kWaitMs = 5000;
+
+struct Listener {
+    UdpPeer peer;
+    char id = 0;
+    std::vector<std::string> heard;  // talk texts, in order
+
+    void keep(const Bytes& d) {
+        if (d.size() == 2 && d[0] == 's') id = static_cast<char>(d[1]);
+        if (d.size() == kTalkSize) heard.push_back(talkText(d));
+    }
+    bool hasHeard(const std::string& text) const {
+        return std::find(heard.begin(), heard.end(), text) != heard.end();
+    }
+    // Reads until it has heard `text` or ms pass.
+    bool hears(const std::string& text, int ms = kWaitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!hasHeard(text)) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            if (auto d = peer.receive(20)) keep(*d);
+        }
+        return true;
+    }
+    // Joins and waits for its identifier; keep-alives are the caller's business.
+    bool join(uint16_t port, const std::string& name) {
+        peer.sendTo(port, joinRequest(name));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (id == 0 && std::chrono::steady_clock::now() < end) {
+            if (auto d = peer.receive(20)) keep(*d);
+        }
+        return id != 0;
+    }
+};
+
+// The port a peer sees as "127.0.0.1:PORT" in the server's lines.
+inline std::string loopbackText(const UdpPeer& peer) {
+    return "127.0.0.1:" + std::to_string(peer.port);
+}
+
+// Waits for `text` on the server's standard error.
+inline bool errorsShow(ServerProcess& server, const std::string& text, int ms = kWaitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (server.errors.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        server.readSome(20);
+    }
+    return true;
+}
