@@ -144,6 +144,27 @@ TEST(RecordedMatchTest, AChangedDatagramByteIsReportedAtItsTick) {
         << run.output;
 }
 
+TEST(RecordedMatchTest, TheToolSaysWhatIsWrongWithItsCommandLine) {
+    ASSERT_TRUE(match().recorded) << match().serverOutput;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string starts;
+    } cases[] = {
+        {{}, 2, "cubearena-replay: FILE is required\nusage: cubearena-replay "},
+        {{match().journal, "--at", "ten"}, 2, "cubearena-replay: --at takes a tick number, not"},
+        {{match().journal, "--at", "99999999"}, 1,
+         "cubearena-replay: " + match().journal + ": no tick 99999999: the journal holds "},
+        {{"/nonexistent-folder/match.journal"}, 1,
+         "cubearena-replay: /nonexistent-folder/match.journal: cannot read "},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = replayTool(c.args);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_EQ(run.output.rfind(c.starts, 0), 0u) << run.output;
+    }
+}
+
 TEST(RecordedMatchTest, ACutJournalGivesOneLine) {
     ASSERT_TRUE(match().recorded) << match().serverOutput;
     std::vector<uint8_t> bytes;

@@ -1,12 +1,15 @@
-// cubearena-replay FILE [--summary] [--at TICK] [--render OUT.png]: runs a match journal
+// cubearena-replay [--summary] [--at TICK] [--render OUT.png] FILE: runs a match journal
 // again with the game's code and checks every step against what the server sent.
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/CommandLine.h"
 #include "core/Journal.h"
 #include "replay/MatchPicture.h"
 #include "replay/MatchRecord.h"
@@ -15,8 +18,22 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: cubearena-replay FILE [--summary] [--at TICK] [--render OUT.png]\n";
+const CommandLine kReplayLine{
+    "cubearena-replay",
+    "usage: cubearena-replay [--summary] [--at TICK] [--render OUT.png] [--help] [--version] "
+    "FILE\n",
+    "Runs a match journal that cubearena-server --record wrote again with the game's own\n"
+    "code and checks every tick against what the server sent.\n"
+    "\n"
+    "options:\n"
+    "  --summary        the joins, departures and soaks, and the final scores\n"
+    "  --at TICK        every player's state after that tick (ticks count from 0)\n"
+    "  --render OUT     a picture of the match (PNG): trails, soaks, a legend\n"
+    "  -h, --help       show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "exit status: 0 when the replay matches, 1 when it differs or the journal cannot be\n"
+    "read, 2 for a bad command line.\n"};
 
 struct ReplayOptions {
     std::string journal;
@@ -35,33 +52,32 @@ bool parseTick(const std::string& text, uint64_t& tick) {
     return true;
 }
 
-// "" when the command line is good, else what is wrong with it.
-std::string parseOptions(int argc, char** argv, ReplayOptions& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--summary") {
-            options.summary = true;
-        } else if (arg == "--at" || arg == "--render") {
-            if (i + 1 == argc) return arg + " needs a value";
-            const std::string value = argv[++i];
-            uint64_t tick = 0;
-            if (arg == "--render") {
-                options.render = value;
-            } else if (parseTick(value, tick)) {
-                options.at = tick;
-            } else {
-                return "--at needs a tick number, not " + value;
-            }
-        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
-            return "unknown option " + arg;
-        } else if (options.journal.empty()) {
-            options.journal = arg;
-        } else {
-            return "one journal at a time";
-        }
+// -1 when the replay is to run; otherwise the exit status after the help, the version
+// or a bad command line.
+int parseOptions(int argc, char** argv, ReplayOptions& options) {
+    CLI::App app;
+    configureApp(app, kReplayLine);
+    std::string at;
+    app.add_option("FILE", options.journal)->required();
+    app.add_flag("--summary", options.summary);
+    app.add_option("--at", at);
+    app.add_option("--render", options.render);
+    const ParseResult parsed = parseArguments(app, argc, argv);
+    if (parsed.outcome != ParseOutcome::run) {
+        return finishParse(parsed, kReplayLine, std::cout, std::cerr);
     }
-    if (options.journal.empty()) return "which journal?";
-    return {};
+    uint64_t tick = 0;
+    if (app.count("--at") > 0) {
+        if (!parseTick(at, tick)) {
+            return usageError(kReplayLine, "--at takes a tick number, not \"" + at + "\"",
+                              std::cerr);
+        }
+        options.at = tick;
+    }
+    if (app.count("--render") > 0 && options.render.empty()) {
+        return usageError(kReplayLine, "--render takes a file name, not \"\"", std::cerr);
+    }
+    return -1;
 }
 
 void print(const std::string& line) { std::printf("%s\n", line.c_str()); }
@@ -75,11 +91,8 @@ int fail(const ReplayOptions& options, const std::string& line) {
 
 int main(int argc, char** argv) {
     ReplayOptions options;
-    const std::string usage = parseOptions(argc, argv, options);
-    if (!usage.empty()) {
-        std::fprintf(stderr, "cubearena-replay: %s\n%s", usage.c_str(), kUsage);
-        return 2;
-    }
+    const int status = parseOptions(argc, argv, options);
+    if (status >= 0) return status;
     std::vector<uint8_t> bytes;
     std::string error;
     if (!readJournalFile(options.journal, bytes, error)) return fail(options, error);
