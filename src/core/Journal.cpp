@@ -1,5 +1,6 @@
 #include "core/Journal.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,9 +62,15 @@ JournalSenders::Entry senderOf(const Client& client) {
     return {client.addr.sin_addr.s_addr, client.addr.sin_port};
 }
 
-// The bytes up to the last non-zero one: the rest reads as zero anyway.
+// The bytes up to the last non-zero one: the rest reads as zero anyway. Most of the 512
+// are zero, so whole words are skipped first.
 size_t trimmedSize(const GenericMessage& message) {
+    static_assert(sizeof(message.data) % 8 == 0);
     size_t size = sizeof(message.data);
+    for (uint64_t word = 0; size > 0; size -= 8) {
+        std::memcpy(&word, message.data + size - 8, 8);
+        if (word != 0) break;
+    }
     while (size > 0 && message.data[size - 1] == 0) --size;
     return size;
 }
@@ -92,20 +99,32 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
 }
 
 void SentDigest::add(const Client& to, const void* bytes, size_t size) {
-    constexpr uint64_t kPrime = 0x100000001b3ull;
+    // Eight bytes a step: each step is a bijection of the state, so one changed word
+    // always changes the digest, and a tick's few hundred bytes take a few dozen steps.
     uint64_t h = checksum;
-    const auto mix = [&h](const void* data, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * kPrime;
+    const auto mix = [&h](uint64_t word) {
+        h = (h ^ word) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 32;
     };
-    const auto length = static_cast<uint32_t>(size);
-    const uint8_t lengthBytes[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                                    static_cast<uint8_t>(length >> 16),
-                                    static_cast<uint8_t>(length >> 24)};
-    mix(&to.addr.sin_addr.s_addr, 4);
-    mix(&to.addr.sin_port, 2);
-    mix(lengthBytes, 4);
-    mix(bytes, size);
+    uint16_t port = 0;
+    uint32_t address = 0;
+    std::memcpy(&address, &to.addr.sin_addr.s_addr, 4);
+    std::memcpy(&port, &to.addr.sin_port, 2);
+    mix(uint64_t{address} | uint64_t{port} << 32);
+    mix(size);
+    // The records are little-endian, and so is every machine the server runs on.
+    static_assert(std::endian::native == std::endian::little);
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    size_t at = 0;
+    for (uint64_t word = 0; at + 8 <= size; at += 8) {
+        std::memcpy(&word, p + at, 8);
+        mix(word);
+    }
+    if (at < size) {
+        uint64_t word = 0;
+        std::memcpy(&word, p + at, size - at);
+        mix(word);
+    }
     checksum = h;
     ++count;
 }

@@ -45,8 +45,9 @@ struct JournalHeader {
     bool operator==(const JournalHeader&) const = default;
 };
 
-// What a tick sent: how many datagrams, and FNV-1a over each one's destination (address
-// and port in network byte order), length and bytes, in order.
+// What a tick sent: how many datagrams, and a 64-bit hash over each one's destination
+// (address and port in network byte order), length and bytes (as little-endian 64-bit
+// words, the last one zero-filled), in order.
 struct SentDigest {
     static constexpr uint64_t kEmpty = 0xcbf29ce484222325ull;
 
