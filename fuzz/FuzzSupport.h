@@ -44,6 +44,7 @@ struct FuzzBytes {
 // Each target's body, named so that both can live in one replay program.
 int fuzzLevel(const uint8_t* data, size_t size);
 int fuzzDatagrams(const uint8_t* data, size_t size);
+int fuzzJournal(const uint8_t* data, size_t size);
 
 // The libFuzzer entry point of a target; the replay build leaves it out.
 #ifdef CUBEARENA_FUZZ_REPLAY

@@ -1,5 +1,6 @@
 #include "core/Game.h"
 
+#include <cstring>
 #include <string>
 
 #include "core/Console.h"
@@ -27,12 +28,15 @@ std::string playerLabel(const Player& player) {
 void Outbox::clear() {
     datagrams.clear();
     lines.clear();
+    events.clear();
     notes.clear();
     counts = HealthCounts();
 }
 
 Game::Game(uint64_t spawnSeed, uint64_t floodSeed)
-    : spawns(spawnSeed),
+    : spawnSeed(spawnSeed),
+      floodSeed(floodSeed),
+      spawns(spawnSeed),
       fullNoticeLimit(floodlimits::kFullNoticesPerAddress, floodlimits::kFullNoticesTotal,
                       floodSeed),
       refusalLineLimit(floodlimits::kRefusalLinesPerAddress, floodlimits::kRefusalLinesTotal,
@@ -118,6 +122,10 @@ char Game::playerJoin(const GenericMessage* message, float now) {
     chatBucket(id) = LeakyBucket(floodlimits::kChatLinesPerPlayer, static_cast<int64_t>(now));
 
     const Player* joined = playerByID(id);
+    GameEvent event;
+    event.id = id;
+    std::strncpy(event.name, joined->getName(), kNameLength);
+    outbox.events.push_back(event);
     print(escapeForConsole(joined->getName()) + " joined");
     note(playerLabel(*joined) + " joined from " + addressText(joined->client.addr));
     sendTo(message->client, wire::idAssignment(id));
@@ -133,6 +141,10 @@ void Game::playerDisconnect(char id, Removal reason, int64_t nowMs) {
         const wire::Datagram leftLine =
             wire::announcement(std::string(it->getName()) + " disconnected");
         print(escapeForConsole(it->getName()) + " disconnected");
+        GameEvent event;
+        event.kind = GameEvent::Kind::leave;
+        event.id = id;
+        outbox.events.push_back(event);
         const std::string address = addressText(it->client.addr);
         note(playerLabel(*it) + " at " + address + " removed: " + removalReason(reason));
         if (recentRemovals.size() == kRemembersRemovals) {
@@ -270,6 +282,13 @@ void Game::resolveShots(float now) {
 }
 
 void Game::soak(Player& shooter, Player& target, float now) {
+    GameEvent event;
+    event.kind = GameEvent::Kind::soak;
+    event.id = shooter.getPlayerID();
+    event.target = target.getPlayerID();
+    event.position = shooter.getPosition();
+    event.targetPosition = target.getPosition();
+    outbox.events.push_back(event);
     shooter.incPoints();
     target.decPoints();
     const std::string text = std::string(shooter.getName()) + " soaked " + target.getName() + "!";

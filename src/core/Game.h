@@ -21,12 +21,27 @@ struct Outgoing {
     wire::Datagram datagram;
 };
 
+// A join, a departure or a soak, as whoever tells the story of a match needs it: the
+// console lines carry names, which need not be unique, and the world state no longer
+// shows where a target stood once it is dead.
+struct GameEvent {
+    enum class Kind : uint8_t { join, leave, soak };
+    Kind kind = Kind::join;
+    char id = 0;                      // who joined or left; the shooter
+    char target = 0;                  // soak: who was soaked
+    char name[kNameLength + 1] = {};  // join: the name kept
+    vec3 position;                    // soak: where the shooter stood
+    vec3 targetPosition;              // soak: where the target stood
+};
+
 // What one call into the game produces: the datagrams in the order they are to be sent,
-// the console lines in the order they are to be printed, and the game's own counters
-// (totals since its start). The shell sends and prints it; tests read it.
+// the console lines in the order they are to be printed, what happened to the players,
+// and the game's own counters (totals since its start). The shell sends and prints it;
+// tests and the replay read it.
 struct Outbox {
     std::vector<Outgoing> datagrams;
     std::vector<std::string> lines;
+    std::vector<GameEvent> events;
     std::vector<std::string> notes;  // for standard error: where players came from, why they left
     HealthCounts counts;
 
@@ -70,6 +85,9 @@ struct PlayerStatus {
 // nothing and reads no clock, so a recorded tick replays to the same outbox from the same
 // state. Each entry point starts a fresh outbox.
 struct Game {
+    // The creator's seeds, kept so that a journal can make the same game again.
+    uint64_t spawnSeed;
+    uint64_t floodSeed;
     std::vector<Player> players;  // in join order; a player's index is its update slot
     MapManager mapMan;
     SpawnDraws spawns;  // seeds each joining player's own spawn draws

@@ -11,6 +11,7 @@
 
 #include "core/Console.h"
 #include "core/Reasons.h"
+#include "core/Recording.h"
 #include "core/Startup.h"
 #include "core/Timing.h"
 #include "world/FileLoader.h"
@@ -34,8 +35,32 @@ void Server::init(int port, uint32_t bindAddress, const std::string& levelPath) 
     printLine("sizeof(PlayerUpdate)  " + std::to_string(sizeof(PlayerUpdate)));
     socketInfo.init(port, bindAddress);
     own = ownEndpoint(socketInfo);
-    loadLevel(game.mapMan, levelPath);
+    levelText = loadLevel(game.mapMan, levelPath);
 }
+
+bool Server::startRecording(const std::string& path, int64_t startTimeOfDayMs,
+                            std::string& error) {
+    JournalHeader header;
+    header.programVersion = programVersion();
+    header.levelText = levelText;
+    header.spawnSeed = game.spawnSeed;
+    header.floodSeed = game.floodSeed;
+    header.startTimeOfDayMs = startTimeOfDayMs;
+    return journal.open(path, header, error);
+}
+
+void Server::stopRecording() { journal.close(); }
+
+namespace {
+
+// The journal's one line when it stops on its own (a full buffer here, a failed write on
+// its thread); the game goes on either way.
+void reportJournalStop(JournalWriter& journal) {
+    const std::string line = journal.takeStopLine();
+    if (!line.empty()) printLine(line);
+}
+
+}  // namespace
 
 void Server::cleanup() {
     stopReceiving();
@@ -93,12 +118,27 @@ void Server::update() { update(getCurrentMillisecond()); }
 void Server::update(int64_t nowMs) {
     // The answering senders first: the game drops their players before it dispatches.
     const std::span<const Client> answering = takeReceiptSenders();
-    flush(game.tick(nowMs, inMessages.take(), answering));
+    const Inbox datagrams = inMessages.take();
+    const Outbox& outbox = game.tick(nowMs, datagrams, answering);
+    if (journal.recording()) journal.recordTick(nowMs, datagrams, answering, digestOf(outbox));
+    reportJournalStop(journal);
+    flush(outbox);
 }
 
-void Server::kick(char id) { flush(game.kick(id, getCurrentMillisecond())); }
+void Server::kick(char id) {
+    const int64_t nowMs = getCurrentMillisecond();
+    const Outbox& outbox = game.kick(id, nowMs);
+    if (journal.recording()) journal.recordKick(id, nowMs, digestOf(outbox));
+    reportJournalStop(journal);
+    flush(outbox);
+}
 
-void Server::announce(std::string_view text) { flush(game.announce(text)); }
+void Server::announce(std::string_view text) {
+    const Outbox& outbox = game.announce(text);
+    if (journal.recording()) journal.recordAnnouncement(text, digestOf(outbox));
+    reportJournalStop(journal);
+    flush(outbox);
+}
 
 Player* Server::playerByID(char id) { return game.playerByID(id); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/Health.h"
 #include "core/InboundFilter.h"
 #include "core/InboundQueue.h"
+#include "core/JournalWriter.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
 
@@ -44,6 +46,11 @@ struct Server {
     std::atomic<uint64_t> receiptsWithheld{0};
     // What the receive thread counts as our own socket; set by init.
     OwnEndpoint own;
+    // The level's text as init read it, for a journal's header.
+    std::string levelText;
+    // The match journal while the server records one: each tick's input and a digest of
+    // its outbox, written after the game computed it and before the flush.
+    JournalWriter journal;
 
     // The game's spawn rows follow spawnSeed; its flood limits get a seed no one can guess.
     explicit Server(uint64_t spawnSeed = 0);
@@ -78,6 +85,12 @@ struct Server {
     // The operator's entry points: the game's, then the flush.
     void kick(char id);
     void announce(std::string_view text);
+
+    // Starts the journal at path (after init, before the first tick); false with a line.
+    // startTimeOfDayMs is the wall clock, for people reading the journal.
+    bool startRecording(const std::string& path, int64_t startTimeOfDayMs, std::string& error);
+    // Writes the rest of the journal and its closing block.
+    void stopRecording();
 
     // The player table's operations by their old names, at the edge: each reads the clock
     // if it needs a reading, runs in the game and flushes what it produced.

@@ -26,11 +26,13 @@ std::string defaultLevelPath() {
     return readable(installed) ? installed : beside;
 }
 
-void loadLevel(MapManager& map, const std::string& path) {
+std::string loadLevel(MapManager& map, const std::string& path) {
+    std::string text = fileStringContents(path);
     std::string error;
-    if (!map.tryInit(fileStringContents(path), error)) {
+    if (!map.tryInit(text, error)) {
         printFatal(error, "the level " + path + " was refused");
     }
+    return text;
 }
 
 std::vector<std::string> spawnWarnings(MapManager& map) {

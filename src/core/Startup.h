@@ -10,9 +10,10 @@ struct MapManager;
 // folder of an install; when neither is there, the first, so the error names it.
 std::string defaultLevelPath();
 
-// Loads the level at `path`. A file that cannot be read or a level the loader refuses
-// prints its line and the reason, and ends the process with status 1.
-void loadLevel(MapManager& map, const std::string& path);
+// Loads the level at `path` and returns its text (a journal keeps it). A file that cannot
+// be read or a level the loader refuses prints its line and the reason, and ends the
+// process with status 1.
+std::string loadLevel(MapManager& map, const std::string& path);
 
 // The server's own check of a loaded level: one warning per spawn point where a player
 // who joins would not land, empty when every spawn lands.

@@ -119,7 +119,10 @@ bool isReceipt(const char* bytes, int length) {
 
 GenericMessage received(const Client& from, const char* bytes, int size) {
     GenericMessage m;
-    std::memcpy(m.data, bytes, static_cast<size_t>(std::clamp(size, 0, kDatagramCapacity)));
+    // An empty datagram may come with no buffer at all.
+    if (size > 0) {
+        std::memcpy(m.data, bytes, static_cast<size_t>(std::min(size, kDatagramCapacity)));
+    }
     m.client = from;
     return m;
 }

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -20,18 +21,29 @@
 
 namespace {
 
-// Every player hears why the world state stops; the receive thread is stopped, the
-// console's lines are written out at exit, and the thread still blocked on standard
-// input ends with the process.
-[[noreturn]] void stopCleanly(Server& server, const std::string& cause) {
+// Every player hears why the world state stops; the receive thread is stopped, a journal
+// is closed after the announcement it records, the console's lines are written out at
+// exit, and the thread still blocked on standard input ends with the process.
+[[noreturn]] void stopCleanly(Server& server, const std::string& cause,
+                              const std::string& journalPath) {
     notifyStopping();
     server.announce("Server shutting down");
     server.stopReceiving();
+    if (!journalPath.empty()) {
+        server.stopRecording();
+        printLine("Journal closed: " + journalPath);
+    }
     printLine("Server shutting down (" + cause + ")");
     std::exit(0);
 }
 
-[[noreturn]] void runMainLoop(Server& server, AdminInput& console) {
+int64_t wallClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+[[noreturn]] void runMainLoop(Server& server, AdminInput& console, const std::string& journalPath) {
     HealthLine health;
     Watchdog watchdog = Watchdog::fromEnvironment();
     uint64_t overrunTicks = 0;
@@ -49,9 +61,9 @@ namespace {
         for (const std::string& command : console.take()) {
             const AdminAnswer answer = runAdminCommand(server, command, end, totals);
             for (const std::string& text : answer.lines) printLine(text);
-            if (answer.quit) stopCleanly(server, "quit");
+            if (answer.quit) stopCleanly(server, "quit", journalPath);
         }
-        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()));
+        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()), journalPath);
         watchdog.tick(end);
         int64_t wait = tickSleepMs(start, end);
         if (wait > 0) {
@@ -74,6 +86,13 @@ int main(int argc, char** argv) {
     const std::string level = options.levelPath.empty() ? defaultLevelPath() : options.levelPath;
     server.init(options.port, options.bindAddress, level);
     for (const std::string& warning : spawnWarnings(server.mapMan)) printReason(warning);
+    if (!options.journalPath.empty()) {
+        std::string error;
+        if (!server.startRecording(options.journalPath, wallClockMs(), error)) {
+            printFatal("Error recording the match", error);
+        }
+        printLine("Recording the match to " + options.journalPath);
+    }
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
     if (!server.startReceiving()) {
         printFatal("Error creating pthread: receiveThread", "cannot start the receive thread");
@@ -81,5 +100,5 @@ int main(int argc, char** argv) {
     AdminInput console;
     startAdminConsole(console);
     notifyReady();
-    runMainLoop(server, console);
+    runMainLoop(server, console, options.journalPath);
 }

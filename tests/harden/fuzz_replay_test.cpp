@@ -21,6 +21,7 @@ struct Target {
 const Target kTargets[] = {
     {"level", fuzzLevel},
     {"datagrams", fuzzDatagrams},
+    {"journal", fuzzJournal},
 };
 
 std::vector<fs::path> inputsOf(const char* target) {

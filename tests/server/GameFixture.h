@@ -45,8 +45,7 @@ struct GameFixture : ::testing::Test {
 
     void queue(const GamePeer& from, const Bytes& bytes) { queueAs(from.asClient(), bytes); }
     void queueAs(const Client& from, const Bytes& bytes) {
-        queued.push_back(wire::received(from, reinterpret_cast<const char*>(bytes.data()),
-                                        static_cast<int>(bytes.size())));
+        queued.push_back(queuedDatagram(from, bytes));
     }
 
     // One tick on the queued datagrams; returns its console lines, each ended by "\n".

@@ -26,6 +26,12 @@ inline Bytes talk(char id, const std::string& text) { return bytesOf(wire::talk(
 inline Bytes keepAlive(char id) { return bytesOf(wire::keepAlive(id)); }
 inline Bytes leaveRequest(char id) { return bytesOf(wire::leaveRequest(id)); }
 
+// A datagram as the receive path queues it, with its sender.
+inline GenericMessage queuedDatagram(const Client& from, const Bytes& bytes) {
+    return wire::received(from, reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+}
+
 // What the server sends back for every datagram it queues.
 inline Bytes receiptBytes() { return bytesOf(wire::receipt()); }
 

@@ -68,9 +68,11 @@ struct ServerProcess : Subprocess {
         return spawn(argv);
     }
 
-    // Starts a server on an ephemeral port and waits for its listening line.
-    bool start(const std::string& levelText) {
-        if (!prepare(&levelText) || !launch({"0"})) return false;
+    // Starts a server on an ephemeral port, with these options before the port, and waits
+    // for its listening line.
+    bool start(const std::string& levelText, std::vector<std::string> options = {}) {
+        options.push_back("0");
+        if (!prepare(&levelText) || !launch(options)) return false;
         const std::string marker = "Server is listening on port ";
         const std::string head = linesThrough(marker, 10000);
         if (head.empty()) return false;

@@ -19,28 +19,7 @@ constexpr Rgb kEdgeColour{36, 36, 36};
 // Below this many pixels a cell the grid lines would hide the cells.
 constexpr int kMinGridCell = 6;
 
-// Sizes that follow the text, which follows the cells.
-struct Metrics {
-    double font = 0.0;
-    double title = 0.0;
-    double label = 0.0;  // spawn row numbers
-    int pad = 0;
-    int line = 0;    // one legend or title line
-    int swatch = 0;  // a legend swatch's side
-};
-
 double fontSizeFor(int cell) { return std::clamp(double(cell) * 0.7, 11.0, 28.0); }
-
-Metrics metricsFor(double font) {
-    Metrics m;
-    m.font = font;
-    m.title = font * 1.25;
-    m.label = font * 0.85;
-    m.pad = int(std::lround(font));
-    m.line = int(std::lround(font * 1.6));
-    m.swatch = int(std::lround(font * 1.15));
-    return m;
-}
 
 bool solid(const MapManager& map, int column, int row, int depth) {
     return map.cubes[size_t(column)][size_t(row)][size_t(depth)].cubeType != 0;
@@ -551,6 +530,17 @@ void drawSpawns(Sketch& sketch, const Layout& layout, const Metrics& m,
 }
 
 }  // namespace
+
+Metrics metricsFor(double font) {
+    Metrics m;
+    m.font = font;
+    m.title = font * 1.25;
+    m.label = font * 0.85;
+    m.pad = int(std::lround(font));
+    m.line = int(std::lround(font * 1.6));
+    m.swatch = int(std::lround(font * 1.15));
+    return m;
+}
 
 ColumnFloor columnFloor(const MapManager& map, int column, int depth) {
     bool anyEmpty = false;

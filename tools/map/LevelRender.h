@@ -39,6 +39,18 @@ struct Layout {
     int height = 0;
 };
 
+// Sizes that follow the text, which follows the cells: what a drawing over the level's
+// picture uses to match it.
+struct Metrics {
+    double font = 0.0;
+    double title = 0.0;
+    double label = 0.0;  // spawn row numbers
+    int pad = 0;
+    int line = 0;    // one legend or title line
+    int swatch = 0;  // a legend swatch's side
+};
+Metrics metricsFor(double fontSize);
+
 // Pictures stay below this many pixels a side; a larger one is not drawn.
 constexpr int kMaxPictureSide = 16384;
 

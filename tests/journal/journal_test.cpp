@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Journal.h"
+#include "support/Datagrams.h"
+
+namespace {
+
+GenericMessage datagram(const Client& from, const Bytes& bytes) {
+    return queuedDatagram(from, bytes);
+}
+
+SentDigest digestOf(std::initializer_list<std::pair<Client, Bytes>> sent) {
+    SentDigest digest;
+    for (const auto& [to, bytes] : sent) digest.add(to, bytes.data(), bytes.size());
+    return digest;
+}
+
+const Client kAlice = clientAt(0x7f000001, 40001);
+const Client kBob = clientAt(0x0a000002, 40002);
+
+JournalHeader sampleHeader() {
+    JournalHeader header;
+    header.programVersion = programVersion();
+    header.levelText = "2 1 2 \n1 0 0 0 1 0 0 0 \n";
+    header.spawnSeed = 0x0123456789abcdefull;
+    header.startTimeOfDayMs = 1797000000123;
+    return header;
+}
+
+// A few steps that reach every branch of a record: a tick without datagrams, a datagram
+// of all zeros, one that fills the whole capacity, senders new and known, a clock going
+// back, a kick and an announcement between ticks.
+std::vector<JournalEntry> sampleTicks() {
+    std::vector<JournalEntry> ticks(7);
+    ticks[0].clockMs = 17;
+    ticks[1].clockMs = 34;
+    ticks[1].datagrams = {datagram(kAlice, joinRequest("alice")), datagram(kBob, {})};
+    ticks[1].sent = digestOf({{kAlice, {'s', '1'}}});
+    ticks[2].clockMs = 51;
+    Bytes full(kDatagramCapacity, 0xee);
+    ticks[2].datagrams = {datagram(kAlice, mouseEvent('1', -5, 0)), datagram(kBob, full),
+                          datagram(kAlice, keyEvent('1', 5, true))};
+    ticks[2].sent = digestOf({{kAlice, Bytes(244, 1)}, {kBob, Bytes(32, 2)}});
+    ticks[3].clockMs = 40;
+    ticks[4].step = JournalStep::kick;
+    ticks[4].clockMs = 45;
+    ticks[4].player = '1';
+    ticks[4].sent = digestOf({{kBob, Bytes(32, 3)}});
+    ticks[5].step = JournalStep::announce;
+    ticks[5].clockMs = 45;
+    ticks[5].text = "back in five";
+    ticks[6].clockMs = int64_t{1} << 40;
+    ticks[6].datagrams = {datagram(kBob, leaveRequest('2'))};
+    ticks[6].answering = {kAlice, clientAt(0x0a000009, 9)};
+    return ticks;
+}
+
+void expectSameTick(const JournalEntry& read, const JournalEntry& written, size_t n) {
+    SCOPED_TRACE("tick " + std::to_string(n));
+    EXPECT_EQ(read.step, written.step);
+    EXPECT_EQ(read.clockMs, written.clockMs);
+    EXPECT_EQ(read.player, written.player);
+    EXPECT_EQ(read.text, written.text);
+    ASSERT_EQ(read.answering.size(), written.answering.size());
+    for (size_t i = 0; i < read.answering.size(); ++i) {
+        EXPECT_TRUE(samePeer(read.answering[i], written.answering[i])) << "answering " << i;
+    }
+    EXPECT_EQ(read.sent, written.sent);
+    ASSERT_EQ(read.datagrams.size(), written.datagrams.size());
+    for (size_t i = 0; i < read.datagrams.size(); ++i) {
+        const GenericMessage& a = read.datagrams[i];
+        const GenericMessage& b = written.datagrams[i];
+        EXPECT_EQ(0, std::memcmp(a.data, b.data, sizeof(a.data))) << "datagram " << i;
+        EXPECT_TRUE(samePeer(a.client, b.client)) << "datagram " << i;
+        EXPECT_EQ(a.client.addr.sin_family, AF_INET);
+        EXPECT_EQ(a.client.addrLen, 16);
+    }
+}
+
+struct ReadResult {
+    std::vector<JournalEntry> ticks;
+    JournalReader reader;
+};
+
+void readAll(const std::vector<uint8_t>& bytes, ReadResult& result) {
+    if (!result.reader.open(bytes)) return;
+    JournalEntry tick;
+    while (result.reader.next(tick)) result.ticks.push_back(tick);
+}
+
+TEST(JournalTest, ReadsBackWhatWasWritten) {
+    const std::vector<JournalEntry> ticks = sampleTicks();
+    const std::vector<uint8_t> bytes = encodeJournal(sampleHeader(), ticks);
+    ReadResult result;
+    readAll(bytes, result);
+    ASSERT_EQ(result.reader.error, "");
+    EXPECT_TRUE(result.reader.ended);
+    EXPECT_EQ(result.reader.end, JournalEnd::closed);
+    EXPECT_EQ(result.reader.header, sampleHeader());
+    ASSERT_EQ(result.ticks.size(), ticks.size());
+    for (size_t n = 0; n < ticks.size(); ++n) expectSameTick(result.ticks[n], ticks[n], n);
+}
+
+// More senders than the table of recent ones holds, each coming back after the others:
+// both sides must evict the same entries.
+TEST(JournalTest, SendersBeyondTheRecentTableRoundTrip) {
+    std::vector<JournalEntry> ticks(3);
+    for (size_t n = 0; n < ticks.size(); ++n) {
+        ticks[n].clockMs = static_cast<int64_t>(n) * 17;
+        for (uint16_t s = 0; s < JournalSenders::kSize + 7; ++s) {
+            const uint16_t port = static_cast<uint16_t>(n == 1 ? 50000 - s : 50000 + s);
+            ticks[n].datagrams.push_back(
+                datagram(clientAt(0x7f000001 + s % 3, port), keepAlive('1')));
+        }
+    }
+    ReadResult result;
+    readAll(encodeJournal(sampleHeader(), ticks), result);
+    ASSERT_EQ(result.reader.error, "");
+    ASSERT_EQ(result.ticks.size(), ticks.size());
+    for (size_t n = 0; n < ticks.size(); ++n) expectSameTick(result.ticks[n], ticks[n], n);
+}
+
+TEST(JournalTest, OrdinaryTicksCostAFewBytes) {
+    // An idle tick: clock change, no datagrams, the digest of one world state.
+    std::vector<JournalEntry> ticks(2);
+    ticks[1].clockMs = 17;
+    const size_t idle = encodeJournal(sampleHeader(), ticks).size();
+    ticks[1].datagrams = {datagram(kAlice, mouseEvent('1', 3, -2))};
+    const size_t withMouse = encodeJournal(sampleHeader(), ticks).size();
+    ticks[1].datagrams.push_back(datagram(kAlice, keyEvent('1', 3, true)));
+    const size_t withKey = encodeJournal(sampleHeader(), ticks).size();
+    // A new sender costs its address once; after that a datagram is its index, its
+    // length and its bytes up to the last non-zero one.
+    EXPECT_EQ(withMouse - idle, 1u + 6u + 1u + 12u);
+    EXPECT_EQ(withKey - withMouse, 1u + 1u + 4u);
+}
+
+TEST(JournalTest, DigestTellsApartOrderDestinationAndBoundaries) {
+    const SentDigest base = digestOf({{kAlice, {1, 2}}, {kBob, {3}}});
+    const struct {
+        const char* what;
+        SentDigest other;
+    } cases[] = {
+        {"order", digestOf({{kBob, {3}}, {kAlice, {1, 2}}})},
+        {"port", digestOf({{clientAt(0x7f000001, 40009), {1, 2}}, {kBob, {3}}})},
+        {"address", digestOf({{clientAt(0x7f000002, 40001), {1, 2}}, {kBob, {3}}})},
+        {"boundary", digestOf({{kAlice, {1}}, {kBob, {2, 3}}})},
+        {"one byte", digestOf({{kAlice, {1, 2}}, {kBob, {4}}})},
+        {"a trailing zero", digestOf({{kAlice, {1, 2, 0}}, {kBob, {3}}})},
+    };
+    for (const auto& c : cases) EXPECT_NE(base.checksum, c.other.checksum) << c.what;
+    EXPECT_EQ(base, digestOf({{kAlice, {1, 2}}, {kBob, {3}}}));
+    EXPECT_EQ(base.count, 2u);
+}
+
+// The line a reader gives for a journal it cannot read: one line, starting with what
+// is wrong and naming the byte offset it found it at.
+std::string faultOf(const std::vector<uint8_t>& bytes) {
+    ReadResult result;
+    readAll(bytes, result);
+    const std::string& error = result.reader.error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_FALSE(result.reader.ended && !error.empty());
+    const size_t at = error.find(" at byte ");
+    if (!error.empty()) {
+        EXPECT_NE(at, std::string::npos) << error;
+        if (at != std::string::npos) {
+            EXPECT_LE(std::stoull(error.substr(at + 9)), bytes.size()) << error;
+        }
+    }
+    return error;
+}
+
+std::vector<uint8_t> sampleJournal() { return encodeJournal(sampleHeader(), sampleTicks()); }
+
+TEST(JournalTest, NamesWhatIsWrongWithAFile) {
+    std::vector<uint8_t> wrongVersion = sampleJournal();
+    wrongVersion[8] = 2;
+    std::vector<uint8_t> trailing = sampleJournal();
+    trailing.push_back(0);
+    std::vector<uint8_t> unclosed = encodeJournal(sampleHeader(), sampleTicks());
+    unclosed.resize(unclosed.size() - (kJournalBlockOverhead + 2));
+    const std::string png = "\x89PNG\r\n\x1a\n rest of a picture";
+
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string line;
+    } cases[] = {
+        {"empty", {}, "not a cubearena journal at byte 0: no journal magic"},
+        {"foreign",
+         {png.begin(), png.end()},
+         "not a cubearena journal at byte 0: no journal magic"},
+        {"magic only",
+         {kJournalMagic.begin(), kJournalMagic.end()},
+         "journal truncated at byte 8: the file ends inside its preamble"},
+        {"wrong version", wrongVersion,
+         "unsupported journal at byte 8: format version 2, this program reads version 1"},
+        {"trailing byte", trailing,
+         "journal corrupted at byte " + std::to_string(trailing.size() - 1) +
+             ": bytes after the closing block"},
+        {"no closing block", unclosed,
+         "journal truncated at byte " + std::to_string(unclosed.size()) +
+             ": it ends without its closing block"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(faultOf(c.bytes), c.line) << c.what;
+}
+
+TEST(JournalTest, EveryCutIsReportedAsTruncation) {
+    const std::vector<uint8_t> whole = sampleJournal();
+    for (size_t size = 1; size < whole.size(); ++size) {
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
+        const std::string line = faultOf(cut);
+        EXPECT_EQ(line.rfind("journal truncated at byte ", 0), 0u) << size << ": " << line;
+    }
+}
+
+TEST(JournalTest, EveryChangedByteIsCaught) {
+    const std::vector<uint8_t> whole = sampleJournal();
+    for (size_t at = 0; at < whole.size(); ++at) {
+        for (uint8_t flip : {0x01, 0x80}) {
+            std::vector<uint8_t> changed = whole;
+            changed[at] ^= flip;
+            EXPECT_NE(faultOf(changed), "") << "byte " << at << " ^ " << int{flip};
+        }
+    }
+}
+
+// Records whose blocks are sound but whose contents are not: only a faulty writer or a
+// forger makes them, and the reader must still stop with a line.
+TEST(JournalTest, SoundBlocksWithUnsoundRecordsAreCorrupt) {
+    const auto withTicks = [](std::vector<uint8_t> records, uint64_t count) {
+        std::vector<uint8_t> bytes;
+        appendJournalPreamble(sampleHeader(), bytes);
+        appendJournalBlock(kJournalBlockSteps, records, bytes);
+        appendJournalClosing(JournalEnd::closed, count, bytes);
+        return bytes;
+    };
+    std::vector<uint8_t> secondHeader;
+    appendJournalPreamble(sampleHeader(), secondHeader);
+    appendJournalBlock(kJournalBlockHeader, {}, secondHeader);
+
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* detail;
+    } cases[] = {
+        {"unknown sender", withTicks({'t', 0, 1, 5, 1, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
+         "sender 5 is not among the 0 recent ones"},
+        {"oversized datagram", withTicks({'t', 0, 1, 0, 1, 2, 3, 4, 5, 6, 0x81, 0x04}, 1),
+         "a datagram of 513 bytes"},
+        {"more datagrams than bytes", withTicks({'t', 0, 100, 1, 0}, 1), "record does not parse"},
+        {"record cut at block end", withTicks({'t', 0, 0, 0, 1, 2, 3}, 1), "record does not parse"},
+        {"endless varint",
+         withTicks({'t', 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 1),
+         "record does not parse"},
+        {"kick without its player", withTicks({'k'}, 1), "record does not parse"},
+        {"kick without its clock", withTicks({'k', '1'}, 1), "record does not parse"},
+        {"announcement past its block",
+         withTicks({'a', 40, 'h', 'i', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1), "record does not parse"},
+        {"unknown step", withTicks({'q', 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1), "unknown step kind 0x71"},
+        {"unknown answering sender", withTicks({'t', 0, 0, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1),
+         "sender 3 is not among the 0 recent ones"},
+        {"more answering than bytes", withTicks({'t', 0, 0, 40, 0, 0, 0}, 1),
+         "record does not parse"},
+        {"closing miscounts", withTicks({'t', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 2),
+         "the closing block counts 2 steps, the journal holds 1"},
+        {"second header", secondHeader, "a second header block"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = faultOf(c.bytes);
+        EXPECT_EQ(line.rfind("journal corrupted at byte ", 0), 0u) << c.what << ": " << line;
+        EXPECT_NE(line.find(c.detail), std::string::npos) << c.what << ": " << line;
+    }
+}
+
+TEST(JournalTest, AnOverflowedJournalSaysSo) {
+    std::vector<uint8_t> bytes;
+    appendJournalPreamble(sampleHeader(), bytes);
+    appendJournalClosing(JournalEnd::overflowed, 0, bytes);
+    ReadResult result;
+    readAll(bytes, result);
+    EXPECT_EQ(result.reader.error, "");
+    EXPECT_TRUE(result.reader.ended);
+    EXPECT_EQ(result.reader.end, JournalEnd::overflowed);
+}
+
+}  // namespace

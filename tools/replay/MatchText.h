@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/Journal.h"
+#include "core/Game.h"
+#include "replay/MatchRecord.h"
+
+// The replay's lines for people.
+
+// "replay matches: N ticks, M players, S soaks"
+std::string matchLine(uint64_t ticks, const MatchRecord& record);
+
+// `--summary`: where the journal comes from, then one line per join, departure and soak
+// with its time into the match, then the final scores.
+std::vector<std::string> summaryLines(const JournalHeader& header, const MatchRecord& record);
+
+// `--at`: the players' state after a tick.
+std::vector<std::string> stateLines(const Game& game, uint64_t tick, int64_t clockMs,
+                                    const MatchRecord& record);
