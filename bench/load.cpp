@@ -14,11 +14,9 @@
 // well: the answerer is the bottleneck, so both figures tell the same story.
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "Processes.h"
 #include "core/Messages.h"
 #include "core/Wire.h"
 #include "core/NetworkInfo.h"
@@ -55,11 +54,6 @@ struct Child {
     pid_t pid = -1;
     int port = 0;
 };
-
-// Children die with the benchmark, whatever way it ends.
-void dieWithParent() {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 void pinTo(int cpu) {
     if (cpu < 0) {
@@ -168,34 +162,6 @@ Child startServer(int cpu) {
     close(fds[1]);
     // The read end stays open, so the server's later lines have somewhere to go.
     return Child{pid, readPort(fds[0], "Server is listening on port ")};
-}
-
-// Nanoseconds the process has run, all its threads together; -1 when unknown.
-int64_t cpuNanoseconds(pid_t pid) {
-    if (pid <= 0) {
-        return -1;
-    }
-    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) {
-        return -1;
-    }
-    int64_t total = 0;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        std::string path = tasks + "/" + entry->d_name + "/schedstat";
-        if (FILE* file = std::fopen(path.c_str(), "r")) {
-            long long ran = 0;
-            if (std::fscanf(file, "%lld", &ran) == 1) {
-                total += ran;
-            }
-            std::fclose(file);
-        }
-    }
-    closedir(dir);
-    return total;
 }
 
 struct Tally {

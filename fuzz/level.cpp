@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -96,6 +97,9 @@ void checkPoint(const MapManager& map, vec3 p) {
 void checkRay(const MapManager& map, vec3 start, vec3 direction) {
     const vec3 cell = map.boxToCheckForLineIntersection(start, direction);
     const vec3 hit = map.pointOfIntersection(start, direction);
+    // The skipping walk and the walk that tests every sample agree to the bit.
+    const vec3 referenceCell = map.referenceBoxToCheckForLineIntersection(start, direction);
+    FUZZ_CHECK(std::memcmp(&cell, &referenceCell, sizeof(vec3)) == 0);
     if (isMiss(cell)) {
         FUZZ_CHECK(isMiss(hit));
         return;

@@ -41,6 +41,15 @@ InboundQueue::Share& InboundQueue::shareOf(uint64_t sender) {
 
 InboundQueue::Push InboundQueue::push(const GenericMessage& message) {
     std::lock_guard<std::mutex> guard(lock);
+    return pushLocked(message);
+}
+
+void InboundQueue::pushAll(std::span<const GenericMessage> messages, Push* results) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (size_t i = 0; i < messages.size(); ++i) results[i] = pushLocked(messages[i]);
+}
+
+InboundQueue::Push InboundQueue::pushLocked(const GenericMessage& message) {
     if (queued >= std::min(maxQueued, halfCapacity)) {
         ++droppedCount;
         return Push::queueFull;

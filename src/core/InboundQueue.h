@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "core/Game.h"
 #include "core/Messages.h"
@@ -36,6 +37,8 @@ struct InboundQueue {
     // Receive side: a copy of the datagram, unless the queue or the sender's share of it
     // between two takes is full; then it is counted as dropped.
     Push push(const GenericMessage& message);
+    // The same for each of a batch in order, under one lock; results[i] for messages[i].
+    void pushAll(std::span<const GenericMessage> messages, Push* results);
     // Main side: everything queued since the last take, in arrival order, valid until
     // the next take.
     Inbox take();
@@ -60,6 +63,7 @@ private:
         uint32_t generation;
     };
     Share& shareOf(uint64_t sender);
+    Push pushLocked(const GenericMessage& message);
 
     std::mutex lock;
     size_t halfCapacity;

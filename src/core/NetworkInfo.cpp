@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -76,6 +77,62 @@ int SocketInfo::receiveBytesFrom(Client* from, char* buffer, int capacity) {
     }
     from->addrLen = static_cast<int32_t>(length);
     return static_cast<int>(received);
+}
+
+int SocketInfo::receiveBatch(std::span<ReceivedDatagram> batch) {
+    constexpr size_t kMost = 64;
+    mmsghdr headers[kMost];
+    iovec buffers[kMost];
+    const size_t count = std::min(batch.size(), kMost);
+    for (size_t i = 0; i < count; ++i) {
+        buffers[i] = {batch[i].bytes, sizeof(batch[i].bytes)};
+        headers[i] = {};
+        headers[i].msg_hdr.msg_name = &batch[i].from.addr;
+        headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        headers[i].msg_hdr.msg_iov = &buffers[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    // MSG_WAITFORONE: block for the first datagram only, then take what is already there.
+    const int received = recvmmsg(sock, headers, static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
+    if (received < 0) {
+        reportFailure(receiveFailures);
+        return -1;
+    }
+    for (int i = 0; i < received; ++i) {
+        batch[i].length = static_cast<int>(headers[i].msg_len);
+        batch[i].from.addrLen = static_cast<int32_t>(headers[i].msg_hdr.msg_namelen);
+    }
+    return received;
+}
+
+size_t SocketInfo::sendAll(std::span<const OutboundDatagram> datagrams) {
+    constexpr size_t kMost = 64;
+    mmsghdr headers[kMost];
+    iovec buffers[kMost];
+    size_t sent = 0;
+    size_t next = 0;
+    while (next < datagrams.size()) {
+        const size_t count = std::min(datagrams.size() - next, kMost);
+        for (size_t i = 0; i < count; ++i) {
+            const OutboundDatagram& d = datagrams[next + i];
+            buffers[i] = {const_cast<void*>(d.bytes), static_cast<size_t>(d.count)};
+            headers[i] = {};
+            headers[i].msg_hdr.msg_name = const_cast<sockaddr_in*>(&d.to->addr);
+            headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(d.to->addrLen);
+            headers[i].msg_hdr.msg_iov = &buffers[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int done = sendmmsg(sock, headers, static_cast<unsigned>(count), 0);
+        if (done <= 0) {
+            // The first of them failed: it is skipped, as a failed single send would be.
+            reportFailure(sendFailures);
+            ++next;
+            continue;
+        }
+        sent += static_cast<size_t>(done);
+        next += static_cast<size_t>(done);
+    }
+    return sent;
 }
 
 int SocketInfo::boundPort() const {

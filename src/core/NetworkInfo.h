@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,21 @@ std::optional<int> parsePort(std::string_view text);
 // The port's two bytes exchanged: the port in network byte order read as a host number
 // on a little-endian machine, as the start-up line shows it (12345 gives 14640).
 unsigned swappedPort(int port);
+
+// One datagram as a batched receive stores it: its sender, its length and its bytes, one
+// byte more than a receipt so that a longer datagram never reads as one.
+struct ReceivedDatagram {
+    Client from;
+    int length = 0;
+    char bytes[sizeof(GenericMessage) + 1];
+};
+
+// One datagram to send: where to, which bytes and how many.
+struct OutboundDatagram {
+    const Client* to;
+    const void* bytes;
+    int count;
+};
 
 // The server's one UDP socket, bound on every local IPv4 address or the one asked for.
 // Copies share the descriptor; the receive thread works on its own copy.
@@ -36,6 +52,14 @@ struct SocketInfo {
     // (from->addrLen must hold 16 on entry). Returns the bytes stored, or -1 after a
     // failure, which is reported like a send failure.
     int receiveBytesFrom(Client* from, char* buffer, int capacity);
+    // Blocks for the next datagram and takes with it up to `batch.size()` in all of those
+    // already waiting, in arrival order, in one system call. Returns how many, or -1 after
+    // a failure, which is reported like a single receive's.
+    int receiveBatch(std::span<ReceivedDatagram> batch);
+    // Sends every datagram in order, as many to a system call as the system takes; one
+    // that fails is reported like a single send's failure and the rest still go. Returns
+    // how many were sent.
+    size_t sendAll(std::span<const OutboundDatagram> datagrams);
     // The port the system actually bound (the ephemeral one when 0 was asked for).
     int boundPort() const;
 };

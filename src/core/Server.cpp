@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -170,9 +171,11 @@ void Server::readMessages() {
 void Server::flush(const Outbox& outbox) {
     for (const std::string& line : outbox.lines) printLine(line);
     for (const std::string& note : outbox.notes) printReason(note);
+    outgoing.clear();
     for (const Outgoing& out : outbox.datagrams) {
-        socketInfo.sendBytesTo(&out.to, out.datagram.bytes, out.datagram.size);
+        outgoing.push_back({&out.to, out.datagram.bytes, out.datagram.size});
     }
+    socketInfo.sendAll(outgoing);
 }
 
 bool Server::startReceiving() {
@@ -196,42 +199,78 @@ void Server::stopReceiving() {
     receiver.join();
 }
 
+namespace {
+
+// The verdict, queue and receipt of each of the first `count` datagrams received, in
+// arrival order: the queue takes them under one lock, their receipts go together.
+template <size_t N>
+void handleReceived(Server& server, SocketInfo& socket, ReceiveScratchOf<N>& scratch,
+                    size_t count) {
+    static const GenericMessage receipt = wire::receipt();
+    size_t toQueue = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const ReceivedDatagram& d = scratch.received[i];
+        const InboundVerdict verdict = inboundVerdict(d.bytes, d.length, d.from, server.own);
+        scratch.verdicts[i] = verdict;
+        scratch.results[i] = ReceiveResult::ignored;
+        if (verdict == InboundVerdict::drop) continue;
+        if (verdict == InboundVerdict::ourReceipt) {
+            server.noteReceiptSender(d.from);
+            continue;
+        }
+        scratch.messages[toQueue] = wire::received(d.from, d.bytes, d.length);
+        scratch.messageOf[toQueue++] = i;
+    }
+    server.inMessages.pushAll({scratch.messages.data(), toQueue}, scratch.pushed.data());
+
+    const int64_t nowMs = getCurrentMillisecond();
+    size_t receipts = 0;
+    for (size_t n = 0; n < toQueue; ++n) {
+        const size_t i = scratch.messageOf[n];
+        if (scratch.pushed[n] != InboundQueue::Push::queued) {
+            reportFailure(scratch.pushed[n] == InboundQueue::Push::queueFull
+                              ? server.queueFullDrops
+                              : server.senderShareDrops);
+            scratch.results[i] = ReceiveResult::dropped;
+            continue;
+        }
+        scratch.results[i] = ReceiveResult::queued;
+        if (scratch.verdicts[i] == InboundVerdict::queueOnly) continue;
+        const Client& from = scratch.messages[n].client;
+        if (server.receiptLimit.allow(from, nowMs)) {
+            scratch.receipts[receipts++] = {&from, &receipt, static_cast<int>(sizeof(receipt))};
+        } else {
+            server.receiptsWithheld.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    socket.sendAll({scratch.receipts.data(), receipts});
+}
+
+}  // namespace
+
+size_t receiveBatch(Server& server, SocketInfo& socket, ReceiveScratch& scratch,
+                    const std::atomic<bool>* stopping) {
+    const int count = socket.receiveBatch(scratch.received);
+    if (count <= 0) return 0;
+    // A receive woken to stop the thread brought nothing to queue.
+    if (stopping != nullptr && stopping->load()) return 0;
+    handleReceived(server, socket, scratch, static_cast<size_t>(count));
+    return static_cast<size_t>(count);
+}
+
 ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage& message,
                              const std::atomic<bool>* stopping) {
-    static const GenericMessage receipt = wire::receipt();
-    // One byte more than a receipt, so that a longer datagram never reads as one.
-    char bytes[sizeof(GenericMessage) + 1];
-    const int length = socket.receiveBytesFrom(&message.client, bytes, sizeof(bytes));
-    if (length < 0) {
-        return ReceiveResult::failed;
-    }
-    // A receive woken to stop the thread brought nothing to queue.
+    ReceiveScratchOf<1> scratch;
+    if (socket.receiveBatch(scratch.received) <= 0) return ReceiveResult::failed;
     if (stopping != nullptr && stopping->load()) return ReceiveResult::failed;
-    const InboundVerdict verdict = inboundVerdict(bytes, length, message.client, server.own);
-    if (verdict == InboundVerdict::drop) {
-        return ReceiveResult::ignored;
-    }
-    if (verdict == InboundVerdict::ourReceipt) {
-        server.noteReceiptSender(message.client);
-        return ReceiveResult::ignored;
-    }
-    message = wire::received(message.client, bytes, length);
-    if (!server.queueMessage(message)) {
-        return ReceiveResult::dropped;
-    }
-    if (verdict == InboundVerdict::queueOnly) {
-        return ReceiveResult::queued;
-    }
-    if (server.receiptLimit.allow(message.client, getCurrentMillisecond())) {
-        socket.sendBytesTo(&message.client, &receipt, sizeof(receipt));
-    } else {
-        server.receiptsWithheld.fetch_add(1, std::memory_order_relaxed);
-    }
-    return ReceiveResult::queued;
+    handleReceived(server, socket, scratch, 1);
+    const ReceivedDatagram& d = scratch.received[0];
+    message = wire::received(d.from, d.bytes, d.length);
+    return scratch.results[0];
 }
 
 void receiveMessages(Server* server, const std::atomic<bool>* stopping) {
     SocketInfo socket = server->socketInfo;
-    GenericMessage message;
-    while (!stopping->load()) receiveMessage(*server, socket, message, stopping);
+    auto scratch = std::make_unique<ReceiveScratch>();
+    while (!stopping->load()) receiveBatch(*server, socket, *scratch, stopping);
 }

@@ -128,6 +128,8 @@ private:
 
     std::thread receiver;
     std::atomic<bool> stopping{false};
+    // The flush's list of sends; it keeps its capacity from tick to tick.
+    std::vector<OutboundDatagram> outgoing;
 };
 
 enum class ReceiveResult { queued, dropped, ignored, failed };
@@ -141,5 +143,31 @@ enum class ReceiveResult { queued, dropped, ignored, failed };
 ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage& message,
                              const std::atomic<bool>* stopping = nullptr);
 
-// The receive thread: its own copy of the socket, one reused message, turns until stopped.
+// Datagrams one receive takes at most: a flood is taken in batches of this many, a
+// quiet game one datagram at a time as it comes.
+constexpr size_t kReceiveBatch = 64;
+
+// What a turn of up to N datagrams works in, reused from turn to turn.
+template <size_t N>
+struct ReceiveScratchOf {
+    std::array<ReceivedDatagram, N> received;
+    std::array<InboundVerdict, N> verdicts;
+    std::array<GenericMessage, N> messages;  // the ones to queue, in arrival order
+    std::array<size_t, N> messageOf;         // the received datagram each one came from
+    std::array<InboundQueue::Push, N> pushed;
+    std::array<OutboundDatagram, N> receipts;
+    std::array<ReceiveResult, N> results;  // per received datagram
+};
+using ReceiveScratch = ReceiveScratchOf<kReceiveBatch>;
+
+// One batched turn: waits for datagrams on `socket` and takes what is already waiting
+// with the first, up to kReceiveBatch; each gets the verdict, the queue and the receipt
+// of a single turn, in arrival order, but all of them are queued under one lock and
+// their receipts go in one batch of sends. Returns how many it took (their results in
+// scratch.results), 0 after a failed receive or the wake-up to stop.
+size_t receiveBatch(Server& server, SocketInfo& socket, ReceiveScratch& scratch,
+                    const std::atomic<bool>* stopping = nullptr);
+
+// The receive thread: its own copy of the socket, batched turns until stopped (its
+// scratch is some 70 kB, so it lives on the heap).
 void receiveMessages(Server* server, const std::atomic<bool>* stopping);

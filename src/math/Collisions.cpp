@@ -26,18 +26,6 @@ vec3 shallowestActiveFace(const bool (&active)[6], const float (&depth)[6]) {
 
 }  // namespace
 
-bool intersects(Box box, vec3 p) {
-    return box.min.x <= p.x && p.x <= box.max.x &&
-           box.min.y <= p.y && p.y <= box.max.y &&
-           box.min.z <= p.z && p.z <= box.max.z;
-}
-
-bool intersects(Box a, Box b) {
-    return b.max.x >= a.min.x && a.max.x >= b.min.x &&
-           b.max.y >= a.min.y && a.max.y >= b.min.y &&
-           b.max.z >= a.min.z && a.max.z >= b.min.z;
-}
-
 bool Line_AABB_1d(float start, float dir, float min, float max, float& enter, float& exit) {
     if (std::fabs(static_cast<double>(dir)) < 1.0e-8) {
         return start >= min && start <= max;

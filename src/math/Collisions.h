@@ -5,8 +5,17 @@
 
 // Point, box and segment tests. Bounds are inclusive: touching counts.
 
-bool intersects(Box box, vec3 point);
-bool intersects(Box a, Box b);
+// Inline: the level's collision queries call them for every cell they test.
+inline bool intersects(Box box, vec3 p) {
+    return box.min.x <= p.x && p.x <= box.max.x &&
+           box.min.y <= p.y && p.y <= box.max.y &&
+           box.min.z <= p.z && p.z <= box.max.z;
+}
+inline bool intersects(Box a, Box b) {
+    return b.max.x >= a.min.x && a.max.x >= b.min.x &&
+           b.max.y >= a.min.y && a.max.y >= b.min.y &&
+           b.max.z >= a.min.z && a.max.z >= b.min.z;
+}
 
 // One slab of the segment test start + dir * t; narrows [enter, exit].
 bool Line_AABB_1d(float start, float dir, float min, float max, float& enter, float& exit);

@@ -38,22 +38,7 @@ constexpr double kNearlyParallel = 0.9995;
 
 }  // namespace
 
-int clamp(int value, int low, int high) {
-    if (value < low) return low;
-    if (value > high) return high;
-    return value;
-}
-
-float clamp(float value, float low, float high) {
-    if (value < low) return low;
-    if (value > high) return high;
-    return value;
-}
-
 vec2 clamp(vec2 v, float low, float high) { return {clamp(v.x, low, high), clamp(v.y, low, high)}; }
-vec3 clamp(vec3 v, float low, float high) {
-    return {clamp(v.x, low, high), clamp(v.y, low, high), clamp(v.z, low, high)};
-}
 vec4 clamp(vec4 v, float low, float high) {
     return {clamp(v.x, low, high), clamp(v.y, low, high), clamp(v.z, low, high),
             clamp(v.w, low, high)};

@@ -6,11 +6,22 @@
 // Scalar and vector helpers: clamping, interpolation, reflection. t is never clamped.
 
 // low if value < low, else high if value > high, else value (low <= high is not checked).
-int clamp(int value, int low, int high);
+// Inline: every cell lookup clamps its indices.
+inline int clamp(int value, int low, int high) {
+    if (value < low) return low;
+    if (value > high) return high;
+    return value;
+}
 // The same rule; a not-a-number value comes back unchanged.
-float clamp(float value, float low, float high);
+inline float clamp(float value, float low, float high) {
+    if (value < low) return low;
+    if (value > high) return high;
+    return value;
+}
 vec2 clamp(vec2 v, float low, float high);
-vec3 clamp(vec3 v, float low, float high);
+inline vec3 clamp(vec3 v, float low, float high) {
+    return {clamp(v.x, low, high), clamp(v.y, low, high), clamp(v.z, low, high)};
+}
 vec4 clamp(vec4 v, float low, float high);
 
 float lerp(float a, float b, float t);

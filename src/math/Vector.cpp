@@ -25,30 +25,6 @@ void vec2::normalize() {
     *this /= len;
 }
 
-vec3 vec3::operator+(const vec3& b) const { return {x + b.x, y + b.y, z + b.z}; }
-vec3 vec3::operator-(const vec3& b) const { return {x - b.x, y - b.y, z - b.z}; }
-vec3 vec3::operator/(const vec3& b) const { return {x / b.x, y / b.y, z / b.z}; }
-vec3 vec3::operator*(const float& s) const { return {x * s, y * s, z * s}; }
-vec3 vec3::operator/(const float& s) const { return {x / s, y / s, z / s}; }
-void vec3::operator+=(const vec3& b) {
-    x += b.x;
-    y += b.y;
-    z += b.z;
-}
-void vec3::operator-=(const vec3& b) {
-    x -= b.x;
-    y -= b.y;
-    z -= b.z;
-}
-void vec3::operator/=(const float& s) {
-    x /= s;
-    y /= s;
-    z /= s;
-}
-float vec3::dot(vec3 b) const { return (x * b.x + y * b.y) + z * b.z; }
-vec3 vec3::cross(vec3 b) const {
-    return {y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x};
-}
 float vec3::length() const { return rootOf(dot(*this)); }
 void vec3::normalize() {
     const float len = length();

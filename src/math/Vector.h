@@ -29,16 +29,30 @@ struct vec3 {
     constexpr explicit vec3(float s) : x(s), y(s), z(s) {}
     constexpr vec3(float x, float y, float z) : x(x), y(y), z(z) {}
 
-    vec3 operator+(const vec3& b) const;
-    vec3 operator-(const vec3& b) const;
-    vec3 operator/(const vec3& b) const;
-    vec3 operator*(const float& s) const;
-    vec3 operator/(const float& s) const;
-    void operator+=(const vec3& b);
-    void operator-=(const vec3& b);
-    void operator/=(const float& s);
-    float dot(vec3 b) const;
-    vec3 cross(vec3 b) const;
+    // The small operations live here so that the ray walk and the collision tests,
+    // which run them thousands of times a tick, inline them.
+    vec3 operator+(const vec3& b) const { return {x + b.x, y + b.y, z + b.z}; }
+    vec3 operator-(const vec3& b) const { return {x - b.x, y - b.y, z - b.z}; }
+    vec3 operator/(const vec3& b) const { return {x / b.x, y / b.y, z / b.z}; }
+    vec3 operator*(const float& s) const { return {x * s, y * s, z * s}; }
+    vec3 operator/(const float& s) const { return {x / s, y / s, z / s}; }
+    void operator+=(const vec3& b) {
+        x += b.x;
+        y += b.y;
+        z += b.z;
+    }
+    void operator-=(const vec3& b) {
+        x -= b.x;
+        y -= b.y;
+        z -= b.z;
+    }
+    void operator/=(const float& s) {
+        x /= s;
+        y /= s;
+        z /= s;
+    }
+    float dot(vec3 b) const { return (x * b.x + y * b.y) + z * b.z; }
+    vec3 cross(vec3 b) const { return {y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x}; }
     float length() const;
     void normalize();
 };

@@ -1,5 +1,6 @@
 #include "world/MapManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -92,7 +93,59 @@ bool MapManager::tryInit(std::string text, std::string& error) {
             }
         }
     }
+    buildClearance();
     return true;
+}
+
+void MapManager::setCubeType(int column, int row, int depthIndex, int cubeType) {
+    cubes[column][row][depthIndex].cubeType = cubeType;
+    buildClearance();
+}
+
+void MapManager::buildClearance() {
+    // A border of far cells around the grid spares the passes every bounds check:
+    // outside the level nothing is solid.
+    constexpr uint8_t kFar = std::numeric_limits<uint8_t>::max();
+    clearance.assign(static_cast<size_t>(columns + 2) * (rows + 2) * (depth + 2), kFar);
+    for (int i = 0; i < columns; ++i) {
+        for (int j = 0; j < rows; ++j) {
+            for (int k = 0; k < depth; ++k) {
+                if (cubes[i][j][k].cubeType != 0) clearance[cellOffset(i, j, k)] = 0;
+            }
+        }
+    }
+    // Two raster passes, each taking the 13 neighbours already visited, give the exact
+    // king's-move distance: any shortest path can take its forward moves first.
+    std::vector<ptrdiff_t> earlier;
+    const auto rowStride = static_cast<ptrdiff_t>(depth + 2);
+    const auto columnStride = static_cast<ptrdiff_t>(rows + 2) * rowStride;
+    for (int di = -1; di <= 1; ++di) {
+        for (int dj = -1; dj <= 1; ++dj) {
+            for (int dk = -1; dk <= 1; ++dk) {
+                if ((di != 0 ? di : dj != 0 ? dj : dk) < 0) {
+                    earlier.push_back(di * columnStride + dj * rowStride + dk);
+                }
+            }
+        }
+    }
+    const auto relax = [&](size_t at, ptrdiff_t sign) {
+        uint8_t& here = clearance[at];
+        for (const ptrdiff_t offset : earlier) {
+            const uint8_t there = clearance[static_cast<size_t>(static_cast<ptrdiff_t>(at) +
+                                                                sign * offset)];
+            if (there < here - 1) here = static_cast<uint8_t>(there + 1);
+        }
+    };
+    for (int i = 0; i < columns; ++i) {
+        for (int j = 0; j < rows; ++j) {
+            for (int k = 0; k < depth; ++k) relax(cellOffset(i, j, k), 1);
+        }
+    }
+    for (int i = columns - 1; i >= 0; --i) {
+        for (int j = rows - 1; j >= 0; --j) {
+            for (int k = depth - 1; k >= 0; --k) relax(cellOffset(i, j, k), -1);
+        }
+    }
 }
 
 bool MapManager::cubeIsNull(int column, int row, int depthIndex) const {
@@ -139,31 +192,118 @@ bool MapManager::collides(vec3 p) const {
     return cell.cubeType != 0 && intersects(cell, p);
 }
 
-vec3 MapManager::boxToCheckForLineIntersection(vec3 start, vec3 step) const {
-    vec3 p = start;
-    vec3 coarseHit = kMiss;
-    for (int taken = 0; taken < kCoarseSamples; ++taken) {
-        if (collides(p)) {
-            coarseHit = cubeIndices(p);
-            // Back up for the fine walk, but never behind the start: a cell there is
-            // not in the shot's way.
-            p = taken <= kBackUpSteps ? start : p - step * static_cast<float>(kBackUpSteps);
-            break;
+int MapManager::walkEverySample(vec3& p, vec3 step, int limit) const {
+    for (int taken = 0; taken < limit; ++taken) {
+        if (collides(p)) return taken;
+        p += step;
+    }
+    return limit;
+}
+
+namespace {
+
+bool finite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// How many steps from `at` stay inside the cells within `reach` of `cell` along one
+// axis: each addition moves by |step| give or take half an ulp of the sum, so this
+// errs on the short side (the walk still checks where the steps land).
+double stepsWithinReach(float at, float step, int cell, int count, int reach) {
+    constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+    double bound = 0.0;
+    double room = 0.0;
+    if (step > 0.0f) {
+        if (cell + reach >= count) return kUnbounded;  // beyond the last cell is not solid
+        bound = static_cast<double>(kCellEdge) * (cell + reach);
+        room = bound - at;
+    } else if (step < 0.0f) {
+        if (cell - reach < 0) return kUnbounded;
+        bound = static_cast<double>(kCellEdge) * (cell - reach + 1);
+        room = at - bound;
+    } else {
+        return kUnbounded;
+    }
+    const double drift = std::max(std::fabs(static_cast<double>(at)), bound) * 0x1p-24;
+    return room / (std::fabs(static_cast<double>(step)) + drift);
+}
+
+bool withinReach(int index, int cell, int reach) { return std::abs(index - cell) < reach; }
+
+}  // namespace
+
+// Adds the step exactly as walkEverySample does, but tests only the samples it cannot
+// prove empty. The coordinates only ever move one way, so every sample between two
+// samples lies, axis by axis, between their cells; when both lie within the clearance
+// of a cell, so do all the samples between, and none of them can hit.
+int MapManager::walkSkippingEmptyCells(vec3& p, vec3 step, int limit) const {
+    if (clearance.empty() || !finite(p) || !finite(step)) return walkEverySample(p, step, limit);
+    int taken = 0;
+    while (taken < limit) {
+        const int c = getColumn(p.x);
+        const int r = getRow(p.y);
+        const int d = getDepth(p.z);
+        const int reach = clearance[cellOffset(c, r, d)];
+        if (reach == 0) {
+            if (collides(p)) return taken;
+            p += step;
+            ++taken;
+            continue;
         }
-        p += step;
+        const double sure = std::min({stepsWithinReach(p.x, step.x, c, columns, reach),
+                                      stepsWithinReach(p.y, step.y, r, rows, reach),
+                                      stepsWithinReach(p.z, step.z, d, depth, reach),
+                                      static_cast<double>(limit - taken)});
+        const int skip = std::max(1, static_cast<int>(sure));
+        vec3 q = p;
+        for (int n = 0; n < skip; ++n) q += step;
+        if (skip > 1 && !(withinReach(getColumn(q.x), c, reach) &&
+                          withinReach(getRow(q.y), r, reach) &&
+                          withinReach(getDepth(q.z), d, reach))) {
+            // The estimate was too bold (it never should be): one sample at a time.
+            p += step;
+            ++taken;
+            continue;
+        }
+        p = q;
+        taken += skip;
     }
-    for (int i = 0; i < kFineSamples; ++i) {
-        if (collides(p)) return cubeIndices(p);
-        p += step;
+    return limit;
+}
+
+template <int (MapManager::*walk)(vec3&, vec3, int) const>
+vec3 MapManager::firstSolidCell(vec3 start, vec3 step) const {
+    vec3 p = start;
+    const int taken = (this->*walk)(p, step, kCoarseSamples);
+    vec3 coarseHit = kMiss;
+    if (taken < kCoarseSamples) {
+        coarseHit = cubeIndices(p);
+        // Back up for the fine walk, but never behind the start: a cell there is
+        // not in the shot's way.
+        p = taken <= kBackUpSteps ? start : p - step * static_cast<float>(kBackUpSteps);
     }
+    if ((this->*walk)(p, step, kFineSamples) < kFineSamples) return cubeIndices(p);
     // The backed-up samples are not the coarse ones (a subtraction rounds differently
     // from the additions), so the fine walk can stop a hair short of the cube the
     // coarse walk met: that cube is still in the way.
     return coarseHit;
 }
 
+vec3 MapManager::boxToCheckForLineIntersection(vec3 start, vec3 step) const {
+    return firstSolidCell<&MapManager::walkSkippingEmptyCells>(start, step);
+}
+
+vec3 MapManager::referenceBoxToCheckForLineIntersection(vec3 start, vec3 step) const {
+    return firstSolidCell<&MapManager::walkEverySample>(start, step);
+}
+
 vec3 MapManager::pointOfIntersection(vec3 start, vec3 direction) const {
-    const vec3 cell = boxToCheckForLineIntersection(start, direction);
+    return entryPoint(start, direction, boxToCheckForLineIntersection(start, direction));
+}
+
+vec3 MapManager::referencePointOfIntersection(vec3 start, vec3 direction) const {
+    return entryPoint(start, direction, referenceBoxToCheckForLineIntersection(start, direction));
+}
+
+vec3 MapManager::entryPoint(vec3 start, vec3 direction, vec3 cell) const {
     if (!(cell.x >= 0.0f)) return kMiss;
     const Box& cube = cubes[static_cast<int>(cell.x)][static_cast<int>(cell.y)]
                            [static_cast<int>(cell.z)];

@@ -24,7 +24,13 @@ struct MapManager {
     float height = 0.0f;
     float length = 0.0f;
     float cubeSize = 0.0f;
+    // Read-only after loading; change a cell through setCubeType, which keeps the
+    // clearance grid in step.
     std::vector<std::vector<std::vector<Box>>> cubes;
+    // Per cell: how many cells away (king's moves, capped at 255) the nearest solid
+    // cell lies; 0 for a solid cell. The ray walk skips the samples it proves to lie
+    // in empty cells.
+    std::vector<uint8_t> clearance;
 
     MapManager() = default;
 
@@ -33,6 +39,8 @@ struct MapManager {
     void init(std::string text);
     // The same without ending the process: false, with the line that init would print.
     bool tryInit(std::string text, std::string& error);
+    // Changes one cell of a loaded level (tests build walls this way).
+    void setCubeType(int column, int row, int depthIndex, int cubeType);
 
     bool cubeIsNull(int column, int row, int depthIndex) const;
     bool outOfBounds(vec3 point) const;
@@ -46,4 +54,24 @@ struct MapManager {
     vec3 boxToCheckForLineIntersection(vec3 start, vec3 step) const;
     // Where the ray first enters a solid cube, or (-1, -1, -1).
     vec3 pointOfIntersection(vec3 start, vec3 direction) const;
+
+    // The same two walks testing every sample: the reference the skipping walk above
+    // must match bit for bit.
+    vec3 referenceBoxToCheckForLineIntersection(vec3 start, vec3 step) const;
+    vec3 referencePointOfIntersection(vec3 start, vec3 direction) const;
+
+private:
+    // The clearance grid has a border of one cell on every side.
+    size_t cellOffset(int column, int row, int depthIndex) const {
+        return (static_cast<size_t>(column + 1) * (rows + 2) + (row + 1)) * (depth + 2) +
+               (depthIndex + 1);
+    }
+    void buildClearance();
+    // Walks up to `limit` samples from p; returns how many it took before the first
+    // hit (p left on it), or `limit` (p left `limit` steps on).
+    int walkEverySample(vec3& p, vec3 step, int limit) const;
+    int walkSkippingEmptyCells(vec3& p, vec3 step, int limit) const;
+    template <int (MapManager::*walk)(vec3&, vec3, int) const>
+    vec3 firstSolidCell(vec3 start, vec3 step) const;
+    vec3 entryPoint(vec3 start, vec3 direction, vec3 cell) const;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/NetworkInfo.h"
@@ -100,6 +101,35 @@ TEST(SocketInfo, FailedSendIsReportedAndTheCallerCarriesOn) {
     Client reachable = loopbackClient(peer.port);
     EXPECT_TRUE(socketInfo.sendBytesTo(&reachable, bytes, 1));
     EXPECT_EQ(peer.receive(), Bytes{'u'});
+    close(socketInfo.sock);
+}
+
+TEST(SocketInfo, SendAllSendsInOrderAndSkipsOnlyWhatFails) {
+    testing::internal::CaptureStdout();
+    SocketInfo socketInfo;
+    socketInfo.init(0);
+    testing::internal::GetCapturedStdout();
+    UdpPeer peers[2];
+    const Client to[2] = {loopbackClient(peers[0].port), loopbackClient(peers[1].port)};
+    const Client nowhere = loopbackClient(0);
+
+    // More than one system call's worth, with unsendable ones first, last and on either
+    // side of where a call ends.
+    constexpr int kCount = 150;
+    uint8_t numbers[kCount];
+    std::vector<OutboundDatagram> datagrams;
+    std::vector<Bytes> expected[2];
+    for (int n = 0; n < kCount; ++n) {
+        numbers[n] = static_cast<uint8_t>(n);
+        const bool fails = n == 0 || n == 63 || n == 64 || n == kCount - 1;
+        datagrams.push_back({fails ? &nowhere : &to[n % 2], &numbers[n], 1});
+        if (!fails) expected[n % 2].push_back({numbers[n]});
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(socketInfo.sendAll(datagrams), static_cast<size_t>(kCount - 4));
+    expectAtMostOneReport(testing::internal::GetCapturedStdout(), "Error sending bytes to client");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(peers[i].drain(), expected[i]) << "peer " << i;
+    EXPECT_EQ(socketInfo.sendAll({}), 0u);
     close(socketInfo.sock);
 }
 

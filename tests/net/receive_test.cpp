@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -102,6 +104,57 @@ TEST_F(ReceiveTest, DatagramsWaitingInTheSocketAreQueuedInArrivalOrder) {
         EXPECT_EQ(bytesOf(queued[n]), queuedBytes(numbered(n)));
         EXPECT_EQ(peer.receive(), receiptBytes());
     }
+}
+
+TEST_F(ReceiveTest, ABatchQueuesAndAnswersEachDatagramAsSingleTurnsWould) {
+    // Three senders interleaved: a client, junk from another peer (queued, unanswered),
+    // and a client with more datagrams than its share of the queue.
+    server.inMessages.maxPerSender = 6;
+    UdpPeer junk;
+    UdpPeer greedy;
+    struct Sent {
+        const UdpPeer* from;
+        Bytes bytes;
+        ReceiveResult result;
+    };
+    std::vector<Sent> sent;
+    for (int n = 0; n < 9; ++n) {
+        if (n < 6) sent.push_back({&peer, numbered(n), ReceiveResult::queued});
+        if (n < 4) sent.push_back({&junk, {'#', static_cast<uint8_t>(n)}, ReceiveResult::queued});
+        sent.push_back({&greedy, numbered(100 + n),
+                        n < 6 ? ReceiveResult::queued : ReceiveResult::dropped});
+    }
+    for (const Sent& s : sent) ASSERT_TRUE(s.from->sendTo(port, s.bytes));
+
+    // Batched turns until every datagram is taken; each turn takes what is waiting.
+    SocketInfo socket = server.socketInfo;
+    auto scratch = std::make_unique<ReceiveScratch>();
+    std::vector<ReceiveResult> results;
+    testing::internal::CaptureStdout();
+    while (results.size() < sent.size()) {
+        const size_t taken = receiveBatch(server, socket, *scratch);
+        ASSERT_GT(taken, 0u);
+        results.insert(results.end(), scratch->results.begin(), scratch->results.begin() + taken);
+    }
+    testing::internal::GetCapturedStdout();
+
+    std::vector<GenericMessage> queued = server.takeInMessages();
+    size_t next = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(results[i], sent[i].result) << "datagram " << i;
+        if (sent[i].result != ReceiveResult::queued) continue;
+        ASSERT_LT(next, queued.size());
+        Bytes expected(512, 0);
+        std::copy(sent[i].bytes.begin(), sent[i].bytes.end(), expected.begin());
+        EXPECT_EQ(Bytes(queued[next].data, queued[next].data + 512), expected) << "datagram " << i;
+        EXPECT_TRUE(samePeer(queued[next].client, sent[i].from->asClient())) << "datagram " << i;
+        ++next;
+    }
+    EXPECT_EQ(next, queued.size());
+    // A receipt for each queued datagram of a client's kind, none for junk or drops.
+    EXPECT_EQ(peer.drain().size(), 6u);
+    EXPECT_EQ(greedy.drain().size(), 6u);
+    EXPECT_TRUE(junk.drain().empty());
 }
 
 TEST_F(ReceiveTest, FullQueueDropsTheDatagramWithoutAReceipt) {

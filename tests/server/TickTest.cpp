@@ -161,7 +161,7 @@ TEST_F(ShotFixture, OneShotSoaksEveryPlayerOnTheSegment) {
 TEST_F(ShotFixture, APlayerBehindTheWallIsSafe) {
     lineUp({500, 900});
     // A pillar between them.
-    for (int row = 1; row < 15; ++row) game->mapMan.cubes[11][static_cast<size_t>(row)][15].cubeType = 1;
+    for (int row = 1; row < 15; ++row) game->mapMan.setCubeType(11, row, 15, 1);
     holdShoot(0);
     EXPECT_EQ(tick(2000), "");
     EXPECT_TRUE(game->players[1].alive());

@@ -1,0 +1,158 @@
+// The main loop's pacing under a junk flood, seen from inside the server, where no
+// client's own scheduling blurs it. A server on an ephemeral port of 127.0.0.1 with its
+// receive thread and four players (sockets of this process that are never read) walking
+// and shooting on the shipped arena runs the main loop's tick and whole-millisecond sleep
+// for a bounded number of ticks; quiet rounds and rounds under a flood alternate. Per
+// round it prints the tick's time (p50, p99), how late the sleep woke (p99) and the p99
+// of how far a tick's start strays from the mean period.
+//
+//   cubearena-bench-pacing [--flood D] [--ticks N] [--rounds R]
+//
+// D junk datagrams a second (default 100000) from eight sockets; N ticks a round
+// (default 600, ten seconds); R rounds of each (default 3).
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Flood.h"
+#include "core/Server.h"
+#include "core/Timing.h"
+#include "core/Wire.h"
+#include "world/FileLoader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int flood = 100000;
+    int ticks = 600;
+    int rounds = 3;
+};
+
+// A port of 127.0.0.1 on a socket that stays open and is never read.
+uint16_t sinkPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+double percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
+}
+
+void runRound(const Options& options, bool flooded) {
+    auto server = std::make_unique<Server>(3);
+    server->socketInfo.init(0);
+    server->own = ownEndpoint(server->socketInfo);
+    server->mapMan.init(fileStringContents(CUBEARENA_SOURCE_DIR "/Resources/mapdata"));
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "bot" + std::to_string(i);
+        server->inMessages.push(
+            wire::received(clientAt(INADDR_LOOPBACK, sinkPort()), wire::joinRequest(name)));
+    }
+    server->update(getCurrentMillisecond());
+    server->startReceiving();
+
+    std::atomic<bool> over{false};
+    long sent = 0;
+    std::thread flooder;
+    if (flooded) {
+        const std::vector<int> ports{server->socketInfo.boundPort()};
+        flooder = std::thread([&] { sent = floodPorts(ports, options.flood, over); });
+    }
+    std::vector<double> tickUs;
+    std::vector<double> lateUs;
+    std::vector<double> periodMs;
+    Clock::time_point previous{};
+    for (int n = 0; n < options.ticks; ++n) {
+        const Clock::time_point start = Clock::now();
+        const int64_t nowMs = getCurrentMillisecond();
+        // Players who keep sending: walking, strafing and shooting, turning a little.
+        for (Player& p : server->players) {
+            p.connectedMessageReceived(static_cast<float>(nowMs));
+            if (!p.alive()) continue;
+            p.rotateView(7, 0);
+            p.setKey(KEY_FORWARD, true);
+            p.setKey(KEY_STRAFE_PLUS, true);
+            p.setKey(KEY_SHOOT, true);
+        }
+        server->update(nowMs);
+        const Clock::time_point ticked = Clock::now();
+        tickUs.push_back(std::chrono::duration<double, std::micro>(ticked - start).count());
+        if (n > 0) periodMs.push_back(std::chrono::duration<double, std::milli>(start - previous).count());
+        previous = start;
+        // The main loop's pacing.
+        const int64_t wait = tickSleepMs(nowMs, getCurrentMillisecond());
+        if (wait > 0) {
+            usleep(static_cast<useconds_t>(wait * 1000));
+            const double slept = std::chrono::duration<double, std::micro>(Clock::now() - ticked).count();
+            lateUs.push_back(slept - static_cast<double>(wait) * 1000.0);
+        }
+    }
+    over.store(true);
+    if (flooder.joinable()) flooder.join();
+    const uint64_t dropped = server->getDroppedMessages();
+    server->cleanup();
+
+    double mean = 0;
+    for (const double p : periodMs) mean += p;
+    mean /= static_cast<double>(periodMs.size());
+    std::vector<double> deviation;
+    for (const double p : periodMs) deviation.push_back(std::fabs(p - mean));
+    std::printf("%-7s tick p50 %6.1f us, p99 %6.1f us; sleep woke late p99 %6.1f us; period %.3f ms, "
+                "p99 deviation %.2f ms; %ld junk sent, %llu dropped at the queue\n",
+                flooded ? "flood" : "quiet", percentile(tickUs, 0.5), percentile(tickUs, 0.99),
+                lateUs.empty() ? 0.0 : percentile(lateUs, 0.99), mean, percentile(deviation, 0.99),
+                sent, static_cast<unsigned long long>(dropped));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (name == "--flood") {
+            options.flood = std::clamp(value, 1, 10'000'000);
+        } else if (name == "--ticks") {
+            options.ticks = std::clamp(value, 10, 36000);
+        } else if (name == "--rounds") {
+            options.rounds = std::clamp(value, 1, 100);
+        } else {
+            std::fprintf(stderr, "usage: %s [--flood D] [--ticks N] [--rounds R]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "usage: %s [--flood D] [--ticks N] [--rounds R]\n", argv[0]);
+        return 2;
+    }
+    // The server's console lines (joins, soakings) go to standard output with the figures.
+    std::printf("pacing: %d ticks a round, flood of %d junk datagrams a second\n", options.ticks,
+                options.flood);
+    for (int round = 0; round < options.rounds; ++round) {
+        runRound(options, round % 2 == 1);
+        runRound(options, round % 2 == 0);
+    }
+    return 0;
+}
