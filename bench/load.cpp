@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <optional>
 #include <string>
 #include <thread>
@@ -204,7 +205,7 @@ struct Tally {
 
 // One sender: keeps `window` datagrams in flight; a receipt that does not come within
 // 200 ms counts as lost and is replaced.
-Tally runSender(int port, int window, Clock::time_point until) {
+Tally runSender(int port, int window, Clock::time_point until, std::latch& start) {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     timeval timeout{0, 200000};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
@@ -217,6 +218,10 @@ Tally runSender(int port, int window, Clock::time_point until) {
     const wire::Datagram keepAlive = wire::keepAlive('1');
     char receipt[1024];
     Tally tally;
+    // All senders open their windows together: the ones started first would otherwise fill
+    // the answerer's socket buffer before the last ones send, and the kernel would drop
+    // nearly the whole windows of those.
+    start.arrive_and_wait();
     for (int i = 0; i < window; ++i) {
         send(sock, keepAlive.bytes, static_cast<size_t>(keepAlive.size), 0);
     }
@@ -244,11 +249,12 @@ Measure measure(int port, pid_t pid, const Options& options) {
     int64_t dropsBefore = kernelDrops(port);
     std::vector<Tally> tallies(static_cast<size_t>(options.senders));
     std::vector<std::thread> threads;
+    std::latch ready(static_cast<std::ptrdiff_t>(tallies.size()));
     Clock::time_point start = Clock::now();
     Clock::time_point until =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
     for (size_t i = 0; i < tallies.size(); ++i) {
-        threads.emplace_back([&, i] { tallies[i] = runSender(port, options.window, until); });
+        threads.emplace_back([&, i] { tallies[i] = runSender(port, options.window, until, ready); });
     }
     for (std::thread& thread : threads) {
         thread.join();
