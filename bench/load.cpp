@@ -11,7 +11,10 @@
 // --pin 0, pins it and the baseline to the same CPU and the senders to the others, so
 // that where the scheduler happens to put them does not decide the comparison. The CPU
 // time each answerer spends per datagram (all its threads, from /proc) is printed as
-// well: the answerer is the bottleneck, so both figures tell the same story.
+// well: the answerer is the bottleneck, so both figures tell the same story. So is what
+// the kernel dropped on each answerer's socket because its buffer was full: a sender's
+// datagram dropped there never comes back, so it shrinks that sender's window until a
+// 200 ms wait replaces it, and that decides how much load each answerer sees.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <optional>
 #include <string>
 #include <thread>
@@ -164,6 +168,36 @@ Child startServer(int cpu) {
     return Child{pid, readPort(fds[0], "Server is listening on port ")};
 }
 
+// Datagrams the kernel dropped on the IPv4 UDP socket bound to `port`, from /proc/net/udp
+// (its last column); -1 when there is no such socket.
+int64_t kernelDrops(int port) {
+    FILE* file = std::fopen("/proc/net/udp", "r");
+    if (file == nullptr) {
+        return -1;
+    }
+    int64_t drops = -1;
+    char line[512];
+    while (std::fgets(line, sizeof(line), file) != nullptr) {
+        unsigned localPort = 0;
+        if (std::sscanf(line, " %*d: %*x:%x", &localPort) != 1 ||
+            static_cast<int>(localPort) != port) {
+            continue;
+        }
+        // The lines end in padding; the count is the last word.
+        const char* last = nullptr;
+        for (const char* word = std::strtok(line, " \n"); word != nullptr;
+             word = std::strtok(nullptr, " \n")) {
+            last = word;
+        }
+        if (last != nullptr) {
+            drops = std::atoll(last);
+        }
+        break;
+    }
+    std::fclose(file);
+    return drops;
+}
+
 struct Tally {
     uint64_t answered = 0;
     uint64_t lost = 0;
@@ -171,7 +205,7 @@ struct Tally {
 
 // One sender: keeps `window` datagrams in flight; a receipt that does not come within
 // 200 ms counts as lost and is replaced.
-Tally runSender(int port, int window, Clock::time_point until) {
+Tally runSender(int port, int window, Clock::time_point until, std::latch& start) {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     timeval timeout{0, 200000};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
@@ -184,6 +218,10 @@ Tally runSender(int port, int window, Clock::time_point until) {
     const wire::Datagram keepAlive = wire::keepAlive('1');
     char receipt[1024];
     Tally tally;
+    // All senders open their windows together: the ones started first would otherwise fill
+    // the answerer's socket buffer before the last ones send, and the kernel would drop
+    // nearly the whole windows of those.
+    start.arrive_and_wait();
     for (int i = 0; i < window; ++i) {
         send(sock, keepAlive.bytes, static_cast<size_t>(keepAlive.size), 0);
     }
@@ -203,23 +241,27 @@ struct Measure {
     double perSecond = 0;
     double cpuNsPerDatagram = -1;  // -1 when the answerer's process is unknown
     uint64_t lost = 0;
+    int64_t kernelDropped = -1;  // -1 when the answerer's socket is not found
 };
 
 Measure measure(int port, pid_t pid, const Options& options) {
     int64_t cpuBefore = cpuNanoseconds(pid);
+    int64_t dropsBefore = kernelDrops(port);
     std::vector<Tally> tallies(static_cast<size_t>(options.senders));
     std::vector<std::thread> threads;
+    std::latch ready(static_cast<std::ptrdiff_t>(tallies.size()));
     Clock::time_point start = Clock::now();
     Clock::time_point until =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
     for (size_t i = 0; i < tallies.size(); ++i) {
-        threads.emplace_back([&, i] { tallies[i] = runSender(port, options.window, until); });
+        threads.emplace_back([&, i] { tallies[i] = runSender(port, options.window, until, ready); });
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     int64_t cpuAfter = cpuNanoseconds(pid);
+    int64_t dropsAfter = kernelDrops(port);
 
     Measure result;
     uint64_t answered = 0;
@@ -228,6 +270,9 @@ Measure measure(int port, pid_t pid, const Options& options) {
         result.lost += tally.lost;
     }
     result.perSecond = static_cast<double>(answered) / elapsed;
+    if (dropsBefore >= 0 && dropsAfter >= 0) {
+        result.kernelDropped = dropsAfter - dropsBefore;
+    }
     if (cpuBefore >= 0 && cpuAfter >= 0 && answered > 0) {
         result.cpuNsPerDatagram = static_cast<double>(cpuAfter - cpuBefore) / static_cast<double>(answered);
     }
@@ -313,6 +358,8 @@ int main(int argc, char** argv) {
     std::vector<double> serverRates, baselineRates, ratios, serverCpu, baselineCpu;
     uint64_t serverLost = 0;
     uint64_t baselineLost = 0;
+    int64_t serverDropped = 0;
+    int64_t baselineDropped = 0;
     for (int round = 1; round <= options.rounds; ++round) {
         // Alternate which goes first so that a drift in the machine's load is shared.
         Measure s, b;
@@ -330,6 +377,10 @@ int main(int argc, char** argv) {
         baselineCpu.push_back(b.cpuNsPerDatagram);
         serverLost += s.lost;
         baselineLost += b.lost;
+        // One socket not found makes the total unknown.
+        serverDropped = serverDropped < 0 || s.kernelDropped < 0 ? -1 : serverDropped + s.kernelDropped;
+        baselineDropped =
+            baselineDropped < 0 || b.kernelDropped < 0 ? -1 : baselineDropped + b.kernelDropped;
         std::printf("round %2d: server %7.0f datagrams/s (CPU %s each),"
                     " baseline %7.0f datagrams/s (CPU %s each)\n",
                     round, s.perSecond, cpuText(s.cpuNsPerDatagram).c_str(), b.perSecond,
@@ -350,6 +401,9 @@ int main(int argc, char** argv) {
     }
     std::printf("receipts not back within 200 ms: server %llu, baseline %llu\n",
                 static_cast<unsigned long long>(serverLost), static_cast<unsigned long long>(baselineLost));
+    std::printf("datagrams the kernel dropped on a full socket buffer: server %s, baseline %s\n",
+                serverDropped < 0 ? "n/a" : std::to_string(serverDropped).c_str(),
+                baselineDropped < 0 ? "n/a" : std::to_string(baselineDropped).c_str());
 
     for (pid_t pid : {server.pid, baseline.pid}) {
         if (pid > 0) {
