@@ -15,7 +15,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Processes.h"
 #include "core/Messages.h"
 
 namespace {
@@ -41,49 +41,20 @@ struct Options {
     int rounds = 3;
 };
 
-struct Child {
-    pid_t pid = -1;
-    int port = 0;
-    int outFd = -1;  // the read end, kept open and never read
-};
-
-void stopChild(Child& child) {
+void stopChild(ServerProcess& child) {
     if (child.pid > 0) {
         kill(child.pid, SIGKILL);
         waitpid(child.pid, nullptr, 0);
     }
     if (child.outFd >= 0) close(child.outFd);
-    child = Child{};
+    child = ServerProcess{};
 }
 
-Child startServer(const std::string& path) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execl(path.c_str(), path.c_str(), "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    Child child{pid, 0, fds[0]};
-    // The listening line is read; after it nothing is.
-    const char* marker = "Server is listening on port ";
-    std::string output;
-    char c = 0;
-    while (read(child.outFd, &c, 1) == 1) {
-        output += c;
-        const size_t at = output.find(marker);
-        if (c == '\n' && at != std::string::npos) {
-            child.port = std::atoi(output.c_str() + at + std::strlen(marker));
-            break;
-        }
-    }
-    fcntl(child.outFd, F_SETPIPE_SZ, 4096);
-    return child;
+// The listening line is read; after it nothing is.
+ServerProcess startServer(const std::string& path) {
+    ServerProcess server = startServerProcess(path.c_str());
+    if (server.outFd >= 0) fcntl(server.outFd, F_SETPIPE_SZ, 4096);
+    return server;
 }
 
 struct Peer {
@@ -121,7 +92,7 @@ struct Figures {
 };
 
 Figures run(const std::string& path, double seconds) {
-    Child server = startServer(path);
+    ServerProcess server = startServer(path);
     if (server.port <= 0) {
         std::fprintf(stderr, "could not start %s\n", path.c_str());
         stopChild(server);

@@ -59,16 +59,6 @@ struct Child {
     int port = 0;
 };
 
-void pinTo(int cpu) {
-    if (cpu < 0) {
-        return;
-    }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof(set), &set);
-}
-
 void pinAwayFrom(int cpu) {
     cpu_set_t set;
     if (cpu < 0 || sched_getaffinity(0, sizeof(set), &set) != 0) {
@@ -92,18 +82,11 @@ int lastAllowedCpu() {
     return -1;
 }
 
-int readPort(int fd, const char* prefix) {
-    std::string output;
-    char c = 0;
-    while (read(fd, &c, 1) == 1) {
-        output += c;
-        size_t at = output.find(prefix);
-        if (c == '\n' && at != std::string::npos) {
-            return std::atoi(output.c_str() + at + std::strlen(prefix));
-        }
+int reportedPort(int port, const std::string& output) {
+    if (port == 0) {
+        std::fprintf(stderr, "no port line in: %s\n", output.c_str());
     }
-    std::fprintf(stderr, "no port line in: %s\n", output.c_str());
-    return 0;
+    return port;
 }
 
 // The reference answerer: receive, answer 532 bytes, nothing else.
@@ -143,29 +126,15 @@ Child startBaseline(int cpu) {
         baselineLoop(fds[1]);
     }
     close(fds[1]);
-    Child child{pid, readPort(fds[0], "baseline port ")};
+    std::string output;
+    Child child{pid, reportedPort(readPortLine(fds[0], "baseline port ", output), output)};
     close(fds[0]);
     return child;
 }
 
 Child startServer(int cpu) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return {};
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        dieWithParent();
-        pinTo(cpu);
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execl(CUBEARENA_SERVER_PATH, CUBEARENA_SERVER_PATH, "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    // The read end stays open, so the server's later lines have somewhere to go.
-    return Child{pid, readPort(fds[0], "Server is listening on port ")};
+    const ServerProcess server = startServerProcess(CUBEARENA_SERVER_PATH, cpu);
+    return Child{server.pid, reportedPort(server.port, server.output)};
 }
 
 // Datagrams the kernel dropped on the IPv4 UDP socket bound to `port`, from /proc/net/udp

@@ -41,7 +41,7 @@ uint64_t zigzag(int64_t value) {
 
 int64_t unzigzag(uint64_t value) { return static_cast<int64_t>((value >> 1) ^ (~(value & 1) + 1)); }
 
-void putString(const std::string& text, std::vector<uint8_t>& out) {
+void putString(std::string_view text, std::vector<uint8_t>& out) {
     putVarint(text.size(), out);
     out.insert(out.end(), text.begin(), text.end());
 }
@@ -202,8 +202,7 @@ void JournalEncoder::encodeKick(char player, int64_t clockMs, const SentDigest& 
 void JournalEncoder::encodeAnnouncement(std::string_view text, const SentDigest& sent,
                                         std::vector<uint8_t>& out) {
     out.push_back(static_cast<uint8_t>(JournalStep::announce));
-    putVarint(text.size(), out);
-    out.insert(out.end(), text.begin(), text.end());
+    putString(text, out);
     putSent(sent, out);
 }
 

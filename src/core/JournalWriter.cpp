@@ -138,9 +138,8 @@ void JournalWriter::stopWith(std::string line) {
     }
 }
 
-bool JournalWriter::writeBlock(uint8_t kind, std::span<const uint8_t> payload) {
-    const auto frame = journalBlockFrame(kind, payload);
-    if (writeAll(fd, frame, payload) && ::fdatasync(fd) == 0) return true;
+bool JournalWriter::writeSynced(std::span<const uint8_t> head, std::span<const uint8_t> body) {
+    if (writeAll(fd, head, body) && ::fdatasync(fd) == 0) return true;
     stopWith("Journal stopped: cannot write " + path + ": " + systemError());
     return false;
 }
@@ -162,7 +161,7 @@ void JournalWriter::run() {
             if (overflowed) end = JournalEnd::overflowed;
         }
         if (!draining.empty()) {
-            if (!writeBlock(kJournalBlockSteps, draining)) break;
+            if (!writeSynced(journalBlockFrame(kJournalBlockSteps, draining), draining)) break;
             stepsWritten += steps;
             draining.clear();
         }
@@ -170,8 +169,7 @@ void JournalWriter::run() {
             std::vector<uint8_t> closingBlock;
             appendJournalClosing(end, stepsWritten, closingBlock);
             // The closing block is framed already; write it whole.
-            if (writeAll(fd, closingBlock, {}) && ::fdatasync(fd) == 0) break;
-            stopWith("Journal stopped: cannot write " + path + ": " + systemError());
+            writeSynced(closingBlock, {});
             break;
         }
     }

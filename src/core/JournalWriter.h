@@ -76,6 +76,7 @@ private:
 
     void offerRecord();
     void run();
-    bool writeBlock(uint8_t kind, std::span<const uint8_t> payload);
+    // Both pieces, then a sync; on a failure the journal stops with the reason.
+    bool writeSynced(std::span<const uint8_t> head, std::span<const uint8_t> body);
     void stopWith(std::string line);
 };

@@ -9,7 +9,7 @@ size_t MatchRecord::present(char id) const {
 
 void MatchRecord::observe(const Replay& replay) {
     const bool isTick = replay.entry.step == JournalStep::tick;
-    const uint64_t tick = replay.ticks == 0 ? 0 : replay.ticks - 1;
+    const uint64_t tick = replay.lastTick();
     if (isTick && !anyTick) {
         anyTick = true;
         firstClockMs = replay.entry.clockMs;

@@ -53,12 +53,12 @@ bool Replay::step() {
         case JournalStep::kick:
             outbox = &game->kick(entry.player, entry.clockMs);
             where = std::string("the kick of player ") + entry.player + " after tick " +
-                    std::to_string(ticks == 0 ? 0 : ticks - 1);
+                    std::to_string(lastTick());
             break;
         case JournalStep::announce:
             outbox = &game->announce(entry.text);
             where = "the announcement \"" + entry.text + "\" after tick " +
-                    std::to_string(ticks == 0 ? 0 : ticks - 1);
+                    std::to_string(lastTick());
             break;
     }
     const SentDigest sent = digestOf(*outbox);

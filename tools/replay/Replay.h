@@ -27,6 +27,9 @@ struct Replay {
     bool step();
     // The journal ran to its closing block and every step matched.
     bool matched() const { return reader.ended && fault.empty(); }
+    // The number of the last tick replayed, which a kick or an announcement follows; 0
+    // before the first.
+    uint64_t lastTick() const { return ticks == 0 ? 0 : ticks - 1; }
 };
 
 // The tick's number (from 0) and clock reading, as replay lines name a tick.
