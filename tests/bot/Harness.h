@@ -83,12 +83,7 @@ struct Harness {
         return game->players.back();
     }
 
-    Player* playerOf(int bot) {
-        for (Player& p : game->players) {
-            if (samePeer(p.client, botClient(bot))) return &p;
-        }
-        return nullptr;
-    }
+    Player* playerOf(int bot) { return findAt(botClient(bot)); }
     Player* find(char id) { return game->playerByID(id); }
     // The slot of the bot's player in the last world state, or nullptr.
     const PlayerUpdate* lastSeen(char id) const {

@@ -602,7 +602,11 @@ std::vector<SpawnMark> spawnMarks(MapManager& map, const CheckReport& report,
     return marks;
 }
 
-Layout layoutFor(MapManager& map, const CheckReport& report, const RenderOptions& options) {
+namespace {
+
+// The picture's layout around a legend already built for these options.
+Layout layoutWith(const MapManager& map, const RenderOptions& options,
+                  const std::vector<LegendEntry>& legend) {
     Layout layout;
     layout.view = options.view;
     layout.rows = map.rows;
@@ -620,7 +624,6 @@ Layout layoutFor(MapManager& map, const CheckReport& report, const RenderOptions
     layout.left = m.pad + int(std::ceil(labelWidth)) + m.pad / 2 + 2;
     layout.top = m.pad + 3 * m.line;  // the title, the view line, then the column labels
 
-    std::vector<LegendEntry> legend = legendFor(map, options, spawnMarks(map, report, options));
     int legendLeft = layout.left + layout.across * layout.cell + 3 * m.pad;
     double titleWidth = std::max(textWidth(titleLine(map, options), m.title, true),
                                  textWidth(viewLine(options), m.font));
@@ -630,6 +633,12 @@ Layout layoutFor(MapManager& map, const CheckReport& report, const RenderOptions
                              layout.top + int(legend.size()) * m.line) +
                     m.pad;
     return layout;
+}
+
+}  // namespace
+
+Layout layoutFor(MapManager& map, const CheckReport& report, const RenderOptions& options) {
+    return layoutWith(map, options, legendFor(map, options, spawnMarks(map, report, options)));
 }
 
 void worldToPixel(const Layout& layout, vec3 point, float& x, float& y) {
@@ -652,9 +661,10 @@ void worldToPixel(const Layout& layout, vec3 point, float& x, float& y) {
 }
 
 Sketch renderLevel(MapManager& map, const CheckReport& report, const RenderOptions& options) {
-    Layout layout = layoutFor(map, report, options);
-    Metrics m = metricsFor(layout.fontSize);
     std::vector<SpawnMark> spawns = spawnMarks(map, report, options);
+    std::vector<LegendEntry> legend = legendFor(map, options, spawns);
+    Layout layout = layoutWith(map, options, legend);
+    Metrics m = metricsFor(layout.fontSize);
     Sketch sketch;
     sketch.width = layout.width;
     sketch.height = layout.height;
@@ -680,6 +690,6 @@ Sketch renderLevel(MapManager& map, const CheckReport& report, const RenderOptio
     sketch.endGroup();
     drawAxes(sketch, layout, m);
     drawSpawns(sketch, layout, m, spawns);
-    drawLegend(sketch, layout, m, legendFor(map, options, spawns));
+    drawLegend(sketch, layout, m, legend);
     return sketch;
 }
