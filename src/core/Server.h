@@ -145,7 +145,7 @@ ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage&
 
 // Datagrams one receive takes at most: a flood is taken in batches of this many, a
 // quiet game one datagram at a time as it comes.
-constexpr size_t kReceiveBatch = 64;
+constexpr size_t kReceiveBatch = kMostPerSystemCall;
 
 // What a turn of up to N datagrams works in, reused from turn to turn.
 template <size_t N>
