@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Wire.h"
 #include "net/Client.h"
 
 namespace {
@@ -41,28 +42,36 @@ InboundQueue::Share& InboundQueue::shareOf(uint64_t sender) {
 
 InboundQueue::Push InboundQueue::push(const GenericMessage& message) {
     std::lock_guard<std::mutex> guard(lock);
-    return pushLocked(message);
+    const Push result = admit(message.client);
+    if (result == Push::queued) {
+        std::memcpy(static_cast<void*>(&filling[queued++]), &message, sizeof(GenericMessage));
+    }
+    return result;
 }
 
-void InboundQueue::pushAll(std::span<const GenericMessage> messages, Push* results) {
+void InboundQueue::pushReceived(std::span<const ReceivedDatagram> batch,
+                                std::span<const size_t> which, Push* results) {
     std::lock_guard<std::mutex> guard(lock);
-    for (size_t i = 0; i < messages.size(); ++i) results[i] = pushLocked(messages[i]);
+    for (size_t i = 0; i < which.size(); ++i) {
+        const ReceivedDatagram& d = batch[which[i]];
+        results[i] = admit(d.from);
+        if (results[i] != Push::queued) continue;
+        wire::receiveInto(filling[queued++], d.from, d.bytes, d.length);
+    }
 }
 
-InboundQueue::Push InboundQueue::pushLocked(const GenericMessage& message) {
+InboundQueue::Push InboundQueue::admit(const Client& from) {
     if (queued >= std::min(maxQueued, halfCapacity)) {
         ++droppedCount;
         return Push::queueFull;
     }
     // Only a queued datagram takes a place in the table, so it stays at most half full.
-    Share& share = shareOf(peerKey(message.client));
+    Share& share = shareOf(peerKey(from));
     if (share.count >= maxPerSender) {
         ++droppedCount;
         return Push::shareFull;
     }
     ++share.count;
-    std::memcpy(static_cast<void*>(&filling[queued]), &message, sizeof(GenericMessage));
-    ++queued;
     return Push::queued;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/Game.h"
 #include "core/Messages.h"
+#include "core/NetworkInfo.h"
 
 // The inbound queue holds at most this many datagrams. Four clients send a few dozen
 // datagrams per tick even with fast mice, so only a flood or a stalled main thread can
@@ -37,8 +38,10 @@ struct InboundQueue {
     // Receive side: a copy of the datagram, unless the queue or the sender's share of it
     // between two takes is full; then it is counted as dropped.
     Push push(const GenericMessage& message);
-    // The same for each of a batch in order, under one lock; results[i] for messages[i].
-    void pushAll(std::span<const GenericMessage> messages, Push* results);
+    // The same for batch[which[i]] in order, under one lock, each stored straight into its
+    // place as wire::received stores it; results[i] for batch[which[i]].
+    void pushReceived(std::span<const ReceivedDatagram> batch, std::span<const size_t> which,
+                      Push* results);
     // Main side: everything queued since the last take, in arrival order, valid until
     // the next take.
     Inbox take();
@@ -63,7 +66,9 @@ private:
         uint32_t generation;
     };
     Share& shareOf(uint64_t sender);
-    Push pushLocked(const GenericMessage& message);
+    // Whether the sender's next datagram has a place. Push::queued has counted it in the
+    // sender's share; the caller then stores it at filling[queued] and counts it there.
+    Push admit(const Client& from);
 
     std::mutex lock;
     size_t halfCapacity;

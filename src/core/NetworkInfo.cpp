@@ -80,10 +80,9 @@ int SocketInfo::receiveBytesFrom(Client* from, char* buffer, int capacity) {
 }
 
 int SocketInfo::receiveBatch(std::span<ReceivedDatagram> batch) {
-    constexpr size_t kMost = 64;
-    mmsghdr headers[kMost];
-    iovec buffers[kMost];
-    const size_t count = std::min(batch.size(), kMost);
+    mmsghdr headers[kMostPerSystemCall];
+    iovec buffers[kMostPerSystemCall];
+    const size_t count = std::min(batch.size(), kMostPerSystemCall);
     for (size_t i = 0; i < count; ++i) {
         buffers[i] = {batch[i].bytes, sizeof(batch[i].bytes)};
         headers[i] = {};
@@ -106,13 +105,12 @@ int SocketInfo::receiveBatch(std::span<ReceivedDatagram> batch) {
 }
 
 size_t SocketInfo::sendAll(std::span<const OutboundDatagram> datagrams) {
-    constexpr size_t kMost = 64;
-    mmsghdr headers[kMost];
-    iovec buffers[kMost];
+    mmsghdr headers[kMostPerSystemCall];
+    iovec buffers[kMostPerSystemCall];
     size_t sent = 0;
     size_t next = 0;
     while (next < datagrams.size()) {
-        const size_t count = std::min(datagrams.size() - next, kMost);
+        const size_t count = std::min(datagrams.size() - next, kMostPerSystemCall);
         for (size_t i = 0; i < count; ++i) {
             const OutboundDatagram& d = datagrams[next + i];
             buffers[i] = {const_cast<void*>(d.bytes), static_cast<size_t>(d.count)};

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,9 @@ struct ReceivedDatagram {
     int length = 0;
     char bytes[sizeof(GenericMessage) + 1];
 };
+
+// Datagrams one batched system call takes or sends at most.
+constexpr size_t kMostPerSystemCall = 64;
 
 // One datagram to send: where to, which bytes and how many.
 struct OutboundDatagram {
@@ -52,9 +56,10 @@ struct SocketInfo {
     // (from->addrLen must hold 16 on entry). Returns the bytes stored, or -1 after a
     // failure, which is reported like a send failure.
     int receiveBytesFrom(Client* from, char* buffer, int capacity);
-    // Blocks for the next datagram and takes with it up to `batch.size()` in all of those
-    // already waiting, in arrival order, in one system call. Returns how many, or -1 after
-    // a failure, which is reported like a single receive's.
+    // Blocks for the next datagram and takes with it up to `batch.size()` (at most
+    // kMostPerSystemCall) in all of those already waiting, in arrival order, in one
+    // system call. Returns how many, or -1 after a failure, which is reported like a
+    // single receive's.
     int receiveBatch(std::span<ReceivedDatagram> batch);
     // Sends every datagram in order, as many to a system call as the system takes; one
     // that fails is reported like a single send's failure and the rest still go. Returns

@@ -218,10 +218,10 @@ void handleReceived(Server& server, SocketInfo& socket, ReceiveScratchOf<N>& scr
             server.noteReceiptSender(d.from);
             continue;
         }
-        scratch.messages[toQueue] = wire::received(d.from, d.bytes, d.length);
         scratch.messageOf[toQueue++] = i;
     }
-    server.inMessages.pushAll({scratch.messages.data(), toQueue}, scratch.pushed.data());
+    server.inMessages.pushReceived({scratch.received.data(), count},
+                                   {scratch.messageOf.data(), toQueue}, scratch.pushed.data());
 
     const int64_t nowMs = getCurrentMillisecond();
     size_t receipts = 0;
@@ -236,7 +236,7 @@ void handleReceived(Server& server, SocketInfo& socket, ReceiveScratchOf<N>& scr
         }
         scratch.results[i] = ReceiveResult::queued;
         if (scratch.verdicts[i] == InboundVerdict::queueOnly) continue;
-        const Client& from = scratch.messages[n].client;
+        const Client& from = scratch.received[i].from;
         if (server.receiptLimit.allow(from, nowMs)) {
             scratch.receipts[receipts++] = {&from, &receipt, static_cast<int>(sizeof(receipt))};
         } else {

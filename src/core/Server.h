@@ -145,15 +145,14 @@ ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage&
 
 // Datagrams one receive takes at most: a flood is taken in batches of this many, a
 // quiet game one datagram at a time as it comes.
-constexpr size_t kReceiveBatch = 64;
+constexpr size_t kReceiveBatch = kMostPerSystemCall;
 
 // What a turn of up to N datagrams works in, reused from turn to turn.
 template <size_t N>
 struct ReceiveScratchOf {
     std::array<ReceivedDatagram, N> received;
     std::array<InboundVerdict, N> verdicts;
-    std::array<GenericMessage, N> messages;  // the ones to queue, in arrival order
-    std::array<size_t, N> messageOf;         // the received datagram each one came from
+    std::array<size_t, N> messageOf;  // the received datagrams to queue, in arrival order
     std::array<InboundQueue::Push, N> pushed;
     std::array<OutboundDatagram, N> receipts;
     std::array<ReceiveResult, N> results;  // per received datagram
@@ -169,5 +168,5 @@ size_t receiveBatch(Server& server, SocketInfo& socket, ReceiveScratch& scratch,
                     const std::atomic<bool>* stopping = nullptr);
 
 // The receive thread: its own copy of the socket, batched turns until stopped (its
-// scratch is some 70 kB, so it lives on the heap).
+// scratch is some 40 kB, so it lives on the heap).
 void receiveMessages(Server* server, const std::atomic<bool>* stopping);

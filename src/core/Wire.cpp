@@ -119,12 +119,16 @@ bool isReceipt(const char* bytes, int length) {
 
 GenericMessage received(const Client& from, const char* bytes, int size) {
     GenericMessage m;
-    // An empty datagram may come with no buffer at all.
-    if (size > 0) {
-        std::memcpy(m.data, bytes, static_cast<size_t>(std::min(size, kDatagramCapacity)));
-    }
-    m.client = from;
+    receiveInto(m, from, bytes, size);
     return m;
+}
+
+void receiveInto(GenericMessage& into, const Client& from, const char* bytes, int size) {
+    const size_t kept = size > 0 ? static_cast<size_t>(std::min(size, kDatagramCapacity)) : 0;
+    // An empty datagram may come with no buffer at all.
+    if (kept > 0) std::memcpy(into.data, bytes, kept);
+    std::memset(into.data + kept, 0, sizeof(into.data) - kept);
+    into.client = from;
 }
 
 GenericMessage received(const Client& from, const Datagram& datagram) {

@@ -58,6 +58,8 @@ bool isReceipt(const char* bytes, int length);
 // A datagram of `size` bytes from `from` as the receive path stores it: at most its first
 // 512 bytes, zero beyond.
 GenericMessage received(const Client& from, const char* bytes, int size);
+// The same, written into `into` (raw storage included), so a queue stores it in one copy.
+void receiveInto(GenericMessage& into, const Client& from, const char* bytes, int size);
 GenericMessage received(const Client& from, const Datagram& datagram);
 
 // --- What the server sends ---
