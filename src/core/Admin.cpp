@@ -6,6 +6,7 @@
 
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/NetworkInfo.h"
 #include "core/Server.h"
@@ -81,8 +82,8 @@ void say(Server& server, const std::string& text, AdminAnswer& answer) {
 }
 
 void readLines(AdminInput* input) {
+    // Kept to one character past the limit: enough for the line to be answered as too long.
     std::string pending;
-    bool overlong = false;
     char buffer[512];
     for (;;) {
         const ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
@@ -94,13 +95,11 @@ void readLines(AdminInput* input) {
         if (n <= 0) return;
         for (ssize_t i = 0; i < n; ++i) {
             if (buffer[i] != '\n') {
-                if (pending.size() < kMaxAdminLine + 1) pending += buffer[i];
-                overlong = overlong || pending.size() > kMaxAdminLine;
+                if (pending.size() <= kMaxAdminLine) pending += buffer[i];
                 continue;
             }
-            input->push(overlong ? std::string(kMaxAdminLine + 1, 'x') : pending);
+            input->push(std::move(pending));
             pending.clear();
-            overlong = false;
         }
     }
 }

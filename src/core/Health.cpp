@@ -27,11 +27,13 @@ static_assert(sizeof(HealthCounts) == std::size(kHealthFields) * sizeof(uint64_t
 
 std::string HealthLine::line(const HealthCounts& totals, int64_t nowMs) {
     if (nowMs - lastLineMs < kIntervalMs) return {};
-    bool grew = false;
-    for (const HealthField& f : kHealthFields) grew = grew || totals.*f.count != reported.*f.count;
-    if (!grew) return {};
     HealthCounts since;
-    for (const HealthField& f : kHealthFields) since.*f.count = totals.*f.count - reported.*f.count;
+    bool grew = false;
+    for (const HealthField& f : kHealthFields) {
+        since.*f.count = totals.*f.count - reported.*f.count;
+        grew = grew || since.*f.count != 0;
+    }
+    if (!grew) return {};
     const std::string text = "Health, last " + std::to_string((nowMs - lastLineMs) / 1000) +
                              " s: " + describeCounts(since);
     reported = totals;
