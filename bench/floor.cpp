@@ -3,7 +3,7 @@
 // could. It answers every client datagram at once with the receipt, a join with the id
 // assignment (a fifth peer with "game full"), and every tick sends each joined peer one
 // world state of the real size, ids filled in and all else zero. No simulation, shots,
-// chat, timeouts, console or journal.
+// chat, timeouts, console or journal; a leave is answered but keeps its slot.
 //
 //   cubearena-bench-floor [--threads 1|2] PORT
 //
