@@ -5,11 +5,13 @@
 // nothing else. The ratio of the two is the figure of merit.
 //
 //   cubearena-bench-load [--port P [--pid PID]] [--senders N] [--window W]
-//                        [--seconds S] [--rounds R] [--pin 0|1]
+//                        [--seconds S] [--rounds R] [--pin 0|1] [--server PATH]
 //
 // Without --port the benchmark starts the built server on an ephemeral port and, unless
 // --pin 0, pins it and the baseline to the same CPU and the senders to the others, so
-// that where the scheduler happens to put them does not decide the comparison. The CPU
+// that where the scheduler happens to put them does not decide the comparison.
+// --server starts another server program instead of the one built here (it takes the port
+// as its one argument and finds its level beside it), to compare builds in one run. The CPU
 // time each answerer spends per datagram (all its threads, from /proc) is printed as
 // well: the answerer is the bottleneck, so both figures tell the same story. So is what
 // the kernel dropped on each answerer's socket because its buffer was full: a sender's
@@ -52,6 +54,7 @@ struct Options {
     double seconds = 1.0;
     int rounds = 11;
     bool pin = true;
+    std::string program = CUBEARENA_SERVER_PATH;  // the server to start, with its level beside it
 };
 
 struct Child {
@@ -132,8 +135,8 @@ Child startBaseline(int cpu) {
     return child;
 }
 
-Child startServer(int cpu) {
-    const ServerProcess server = startServerProcess(CUBEARENA_SERVER_PATH, cpu);
+Child startServer(const std::string& program, int cpu) {
+    const ServerProcess server = startServerProcess(program.c_str(), cpu);
     return Child{server.pid, reportedPort(server.port, server.output)};
 }
 
@@ -282,6 +285,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.rounds = std::max(1, std::atoi(value));
         } else if (name == "--pin") {
             options.pin = std::atoi(value) != 0;
+        } else if (name == "--server") {
+            options.program = value;
         } else {
             return false;
         }
@@ -296,7 +301,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--port P [--pid PID]] [--senders N] [--window W] [--seconds S]"
-                     " [--rounds R] [--pin 0|1]\n",
+                     " [--rounds R] [--pin 0|1] [--server PATH]\n",
                      argv[0]);
         return 2;
     }
@@ -308,7 +313,7 @@ int main(int argc, char** argv) {
     int serverPort = options.port;
     pid_t serverPid = options.pid;
     if (serverPort < 0) {
-        server = startServer(answererCpu);
+        server = startServer(options.program, answererCpu);
         serverPort = server.port;
         serverPid = server.pid;
     }

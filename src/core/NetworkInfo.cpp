@@ -1,11 +1,13 @@
 #include "core/NetworkInfo.h"
 
 #include <arpa/inet.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -129,6 +131,124 @@ size_t SocketInfo::sendAll(std::span<const OutboundDatagram> datagrams) {
         }
         sent += static_cast<size_t>(done);
         next += static_cast<size_t>(done);
+    }
+    return sent;
+}
+
+namespace {
+
+// Segments the kernel takes in one segmented send (older kernels take no more), and the
+// bytes a UDP datagram over IPv4 can carry.
+constexpr size_t kMostSegments = 64;
+constexpr size_t kMostUdpBytes = 65507;
+
+bool sameAddress(const Client& a, const Client& b) {
+    return a.addr.sin_addr.s_addr == b.addr.sin_addr.s_addr && a.addr.sin_port == b.addr.sin_port;
+}
+
+// Errors by which the system says it will not segment this send (no offload on the
+// route's device, a path too narrow for the segment), as opposed to the destination's.
+bool segmentingRefused(int error) {
+    return error == EIO || error == EINVAL || error == ENOPROTOOPT || error == EOPNOTSUPP;
+}
+
+size_t sendOneByOne(SocketInfo& socket, const void* bytes, int count,
+                    std::span<const Client* const> to) {
+    OutboundDatagram chunk[kMostPerSystemCall];
+    size_t sent = 0;
+    for (size_t next = 0; next < to.size(); next += kMostPerSystemCall) {
+        const size_t n = std::min(to.size() - next, kMostPerSystemCall);
+        for (size_t i = 0; i < n; ++i) chunk[i] = {to[next + i], bytes, count};
+        sent += socket.sendAll({chunk, n});
+    }
+    return sent;
+}
+
+}  // namespace
+
+size_t SocketInfo::sendToEach(const void* bytes, int count, std::span<const Client* const> to) {
+    const size_t perMessage =
+        count > 0 ? std::min(kMostSegments, kMostUdpBytes / static_cast<size_t>(count)) : 1;
+    if (!segmenting || perMessage < 2) return sendOneByOne(*this, bytes, count, to);
+
+    // Every message's payload is `copies` times the same bytes: one shared list of pieces.
+    iovec pieces[kMostSegments];
+    for (iovec& piece : pieces) piece = {const_cast<void*>(bytes), static_cast<size_t>(count)};
+    struct Group {
+        const Client* to;
+        size_t copies;
+    };
+    Group groups[kMostPerSystemCall];
+    mmsghdr headers[kMostPerSystemCall];
+    alignas(cmsghdr) char controls[kMostPerSystemCall][CMSG_SPACE(sizeof(uint16_t))];
+    size_t sent = 0;
+    size_t next = 0;
+    while (next < to.size()) {
+        // Destinations in the order they first appear, each with its copies from this
+        // stretch of `to`, as many as one message carries.
+        size_t groupCount = 0;
+        size_t taken = next;
+        for (; taken < to.size() && taken - next < kMostPerSystemCall; ++taken) {
+            size_t g = 0;
+            while (g < groupCount &&
+                   !(sameAddress(*groups[g].to, *to[taken]) && groups[g].copies < perMessage)) {
+                ++g;
+            }
+            if (g == groupCount) groups[groupCount++] = {to[taken], 0};
+            ++groups[g].copies;
+        }
+        for (size_t g = 0; g < groupCount; ++g) {
+            msghdr& header = headers[g].msg_hdr;
+            header = {};
+            header.msg_name = const_cast<sockaddr_in*>(&groups[g].to->addr);
+            header.msg_namelen = static_cast<socklen_t>(groups[g].to->addrLen);
+            header.msg_iov = pieces;
+            header.msg_iovlen = groups[g].copies;
+            if (groups[g].copies > 1) {
+                header.msg_control = controls[g];
+                header.msg_controllen = sizeof(controls[g]);
+                cmsghdr* control = CMSG_FIRSTHDR(&header);
+                control->cmsg_level = SOL_UDP;
+                control->cmsg_type = UDP_SEGMENT;
+                control->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+                const uint16_t segment = static_cast<uint16_t>(count);
+                std::memcpy(CMSG_DATA(control), &segment, sizeof(segment));
+            }
+        }
+        size_t done = 0;
+        while (done < groupCount) {
+            const int result =
+                sendmmsg(sock, headers + done, static_cast<unsigned>(groupCount - done), 0);
+            if (result > 0) {
+                for (size_t g = done; g < done + static_cast<size_t>(result); ++g) {
+                    sent += groups[g].copies;
+                }
+                done += static_cast<size_t>(result);
+                continue;
+            }
+            const int error = errno;
+            const Group failed = groups[done++];
+            if (failed.copies == 1) {
+                // The destination's own failure: skipped, the others still go.
+                reportFailure(sendFailures);
+                continue;
+            }
+            // The copies go one by one. If they then go through, it was the segmenting
+            // that the system refused: the rest go one by one as well.
+            const Client* same[kMostSegments];
+            std::fill_n(same, failed.copies, failed.to);
+            const size_t alone = sendOneByOne(*this, bytes, count, {same, failed.copies});
+            sent += alone;
+            if (alone > 0 && segmentingRefused(error)) {
+                segmenting = false;
+                for (size_t g = done; g < groupCount; ++g) {
+                    std::fill_n(same, groups[g].copies, groups[g].to);
+                    sent += sendOneByOne(*this, bytes, count, {same, groups[g].copies});
+                }
+                return sent + sendOneByOne(*this, bytes, count, to.subspan(taken));
+            }
+        }
+        next = taken;
     }
     return sent;
 }

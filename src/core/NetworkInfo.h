@@ -65,6 +65,17 @@ struct SocketInfo {
     // that fails is reported like a single send's failure and the rest still go. Returns
     // how many were sent.
     size_t sendAll(std::span<const OutboundDatagram> datagrams);
+    // Sends the same datagram once to every entry of `to`, in which a destination may
+    // come more than once. The copies for one destination leave in one segmented send
+    // (UDP generic segmentation offload) where the system offers it: the kernel's
+    // per-datagram work (route, the stack, waking the reader) is then done once for all
+    // of them, yet each copy is still a datagram of its own. Where the system refuses,
+    // this copy of the socket stops segmenting and sends them one by one. A failed
+    // destination is reported like a failed single send and the rest still go. Returns
+    // how many datagrams were sent.
+    size_t sendToEach(const void* bytes, int count, std::span<const Client* const> to);
     // The port the system actually bound (the ephemeral one when 0 was asked for).
     int boundPort() const;
+    // Whether sendToEach may segment; cleared for good on this copy after a refusal.
+    bool segmenting = true;
 };

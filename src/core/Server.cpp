@@ -238,12 +238,12 @@ void handleReceived(Server& server, SocketInfo& socket, ReceiveScratchOf<N>& scr
         if (scratch.verdicts[i] == InboundVerdict::queueOnly) continue;
         const Client& from = scratch.received[i].from;
         if (server.receiptLimit.allow(from, nowMs)) {
-            scratch.receipts[receipts++] = {&from, &receipt, static_cast<int>(sizeof(receipt))};
+            scratch.receiptsTo[receipts++] = &from;
         } else {
             server.receiptsWithheld.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    socket.sendAll({scratch.receipts.data(), receipts});
+    socket.sendToEach(&receipt, static_cast<int>(sizeof(receipt)), {scratch.receiptsTo.data(), receipts});
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ struct ReceiveScratchOf {
     std::array<InboundVerdict, N> verdicts;
     std::array<size_t, N> messageOf;  // the received datagrams to queue, in arrival order
     std::array<InboundQueue::Push, N> pushed;
-    std::array<OutboundDatagram, N> receipts;
+    std::array<const Client*, N> receiptsTo;  // a sender once for each receipt it gets
     std::array<ReceiveResult, N> results;  // per received datagram
 };
 using ReceiveScratch = ReceiveScratchOf<kReceiveBatch>;

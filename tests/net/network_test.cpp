@@ -5,6 +5,7 @@
 
 #include "core/Console.h"
 #include "core/NetworkInfo.h"
+#include "core/Wire.h"
 #include "support/UdpPeer.h"
 
 namespace {
@@ -131,6 +132,64 @@ TEST(SocketInfo, SendAllSendsInOrderAndSkipsOnlyWhatFails) {
     for (int i = 0; i < 2; ++i) EXPECT_EQ(peers[i].drain(), expected[i]) << "peer " << i;
     EXPECT_EQ(socketInfo.sendAll({}), 0u);
     close(socketInfo.sock);
+}
+
+// The same datagram to a list of destinations, some repeated: each copy arrives as a
+// datagram of its own whether the copies for one destination leave segmented or not,
+// including when the system refuses segmenting (no UDP checksums on the socket makes it
+// refuse) and when a destination fails.
+TEST(SocketInfo, SendToEachDeliversEveryCopyAsItsOwnDatagram) {
+    struct Case {
+        const char* name;
+        bool segmenting;
+        bool noChecksums;  // the system then refuses to segment
+        bool segmentingAfter;
+    };
+    const Case cases[] = {
+        {"segmenting", true, false, true},
+        {"one by one", false, false, false},
+        {"segmenting refused", true, true, false},
+    };
+    GenericMessage receipt = wire::receipt();
+    const Bytes expectedBytes(reinterpret_cast<const uint8_t*>(&receipt),
+                              reinterpret_cast<const uint8_t*>(&receipt) + sizeof(receipt));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        SocketInfo socketInfo;
+        socketInfo.init(0);
+        testing::internal::GetCapturedStdout();
+        socketInfo.segmenting = c.segmenting;
+        if (c.noChecksums) {
+            const int on = 1;
+            ASSERT_EQ(setsockopt(socketInfo.sock, SOL_SOCKET, SO_NO_CHECK, &on, sizeof(on)), 0);
+        }
+        UdpPeer peers[3];
+        const Client to[3] = {loopbackClient(peers[0].port), loopbackClient(peers[1].port),
+                              loopbackClient(peers[2].port)};
+        const Client nowhere = loopbackClient(0);
+        // More than one system call's worth; the unreachable destination twice in a row
+        // (a segmented send of its own), and alone.
+        std::vector<const Client*> destinations;
+        size_t expected[3] = {};
+        for (int n = 0; n < 150; ++n) {
+            const int peer = (n % 7 == 0) ? 2 : (n % 3 == 0 ? 1 : 0);
+            destinations.push_back(&to[peer]);
+            ++expected[peer];
+            if (n == 10 || n == 11 || n == 100) destinations.push_back(&nowhere);
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(socketInfo.sendToEach(&receipt, sizeof(receipt), destinations), 150u);
+        expectAtMostOneReport(testing::internal::GetCapturedStdout(), "Error sending bytes to client");
+        EXPECT_EQ(socketInfo.segmenting, c.segmentingAfter);
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<Bytes> got = peers[i].drain();
+            EXPECT_EQ(got.size(), expected[i]) << "peer " << i;
+            for (const Bytes& datagram : got) EXPECT_EQ(datagram, expectedBytes) << "peer " << i;
+        }
+        EXPECT_EQ(socketInfo.sendToEach(&receipt, sizeof(receipt), {}), 0u);
+        close(socketInfo.sock);
+    }
 }
 
 TEST(SocketInfo, FailedReceiveIsReportedAndReturnsMinusOne) {
