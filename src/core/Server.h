@@ -162,7 +162,8 @@ using ReceiveScratch = ReceiveScratchOf<kReceiveBatch>;
 // One batched turn: waits for datagrams on `socket` and takes what is already waiting
 // with the first, up to kReceiveBatch; each gets the verdict, the queue and the receipt
 // of a single turn, in arrival order, but all of them are queued under one lock and
-// their receipts go in one batch of sends. Returns how many it took (their results in
+// their receipts go in one batch of sends, a sender's several as one segmented send
+// (so grouped by sender rather than in arrival order). Returns how many it took (their results in
 // scratch.results), 0 after a failed receive or the wake-up to stop.
 size_t receiveBatch(Server& server, SocketInfo& socket, ReceiveScratch& scratch,
                     const std::atomic<bool>* stopping = nullptr);
