@@ -56,6 +56,11 @@ void SocketInfo::init(int port, uint32_t address) {
         const int error = errno;
         printFatal("Error binding socket", withErrno("cannot bind UDP " + addressText(addr), error));
     }
+    // A kernel that does not know the option would send a segmented send's copies as one
+    // long datagram, so segmenting waits for its yes.
+    int segmentSize = 0;
+    socklen_t optionLength = sizeof(segmentSize);
+    segmenting = getsockopt(sock, SOL_UDP, UDP_SEGMENT, &segmentSize, &optionLength) == 0;
 }
 
 bool SocketInfo::sendBytesTo(const Client* to, const void* bytes, int count) {
