@@ -169,7 +169,34 @@ vec3 MapManager::cubeIndices(vec3 p) const {
             static_cast<float>(getDepth(p.z))};
 }
 
+// Reads solidity from the clearance grid, one byte a cell, and the cells themselves only
+// where they are solid: the cells of a player's body are then read from a few cached
+// bytes instead of three indirections and a 52-byte cell each.
 bool MapManager::collides(Box box) const {
+    if (clearance.empty()) return referenceCollides(box);
+    const int c0 = getColumn(box.min.x);
+    const int c1 = getColumn(box.max.x);
+    const int r0 = getRow(box.min.y);
+    const int r1 = getRow(box.max.y);
+    const int d0 = getDepth(box.min.z);
+    const int d1 = getDepth(box.max.z);
+    if (c0 > c1 || r0 > r1 || d0 > d1) return false;
+    // Every cell of the range lies within `span` king's moves of its middle cell: when
+    // the middle cell's clearance reaches further, none of them is solid.
+    const int span = std::max({c1 - c0 + 1, r1 - r0 + 1, d1 - d0 + 1}) / 2;
+    if (clearance[cellOffset((c0 + c1) / 2, (r0 + r1) / 2, (d0 + d1) / 2)] > span) return false;
+    for (int i = c0; i <= c1; ++i) {
+        for (int j = r0; j <= r1; ++j) {
+            const uint8_t* line = &clearance[cellOffset(i, j, d0)];
+            for (int k = d0; k <= d1; ++k) {
+                if (line[k - d0] == 0 && intersects(box, cubes[i][j][k])) return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool MapManager::referenceCollides(Box box) const {
     const int c0 = getColumn(box.min.x);
     const int c1 = getColumn(box.max.x);
     const int r0 = getRow(box.min.y);

@@ -59,6 +59,9 @@ struct MapManager {
     // must match bit for bit.
     vec3 referenceBoxToCheckForLineIntersection(vec3 start, vec3 step) const;
     vec3 referencePointOfIntersection(vec3 start, vec3 direction) const;
+    // collides(Box) reading every cell it overlaps: the reference for the one that reads
+    // solidity from the clearance grid.
+    bool referenceCollides(Box box) const;
 
 private:
     // The clearance grid has a border of one cell on every side.
