@@ -31,6 +31,13 @@ int cellIndex(float coordinate, int count) {
     return clamp(truncateToInt(coordinate) / kCellEdge, 0, count - 1);
 }
 
+// Whether the box's extent [low, high] along one axis touches cell `cell`, whose faces lie
+// at whole multiples of the edge, as the cells' own boxes have them.
+bool touchesCell(int cell, float low, float high) {
+    return static_cast<float>(kCellEdge * cell) <= high &&
+           static_cast<float>(kCellEdge * (cell + 1)) >= low;
+}
+
 std::string countsText(int columns, int rows, int depth) {
     return "columns " + std::to_string(columns) + ", rows " + std::to_string(rows) + ", depth " +
            std::to_string(depth);
@@ -169,9 +176,8 @@ vec3 MapManager::cubeIndices(vec3 p) const {
             static_cast<float>(getDepth(p.z))};
 }
 
-// Reads solidity from the clearance grid, one byte a cell, and the cells themselves only
-// where they are solid: the cells of a player's body are then read from a few cached
-// bytes instead of three indirections and a 52-byte cell each.
+// Reads solidity from the clearance grid, one byte a cell, and never the cells: a body's
+// cells were three indirections and 52 bytes each, the grid is a few cached bytes.
 bool MapManager::collides(Box box) const {
     if (clearance.empty()) return referenceCollides(box);
     const int c0 = getColumn(box.min.x);
@@ -181,6 +187,13 @@ bool MapManager::collides(Box box) const {
     const int d0 = getDepth(box.min.z);
     const int d1 = getDepth(box.max.z);
     if (c0 > c1 || r0 > r1 || d0 > d1) return false;
+    // Along each axis the box touches either every cell of its clamped range or none
+    // (none only when it lies beyond the level or a bound is not a number), so the
+    // first cell of the range answers for all of them.
+    if (!touchesCell(c0, box.min.x, box.max.x) || !touchesCell(r0, box.min.y, box.max.y) ||
+        !touchesCell(d0, box.min.z, box.max.z)) {
+        return false;
+    }
     // Every cell of the range lies within `span` king's moves of its middle cell: when
     // the middle cell's clearance reaches further, none of them is solid.
     const int span = std::max({c1 - c0 + 1, r1 - r0 + 1, d1 - d0 + 1}) / 2;
@@ -188,8 +201,8 @@ bool MapManager::collides(Box box) const {
     for (int i = c0; i <= c1; ++i) {
         for (int j = r0; j <= r1; ++j) {
             const uint8_t* line = &clearance[cellOffset(i, j, d0)];
-            for (int k = d0; k <= d1; ++k) {
-                if (line[k - d0] == 0 && intersects(box, cubes[i][j][k])) return true;
+            for (int k = 0; k <= d1 - d0; ++k) {
+                if (line[k] == 0) return true;
             }
         }
     }

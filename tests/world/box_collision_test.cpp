@@ -134,6 +134,10 @@ TEST(BoxCollision, CompactGridMatchesEveryCellOnLevels) {
         {"vast and sparse", levelText(300, 4, 12, [](int i, int j, int k) {
              return (i == 299 && k < 6) || (i == 81 && j == 1 && k == 2) || (j == 0 && i < 3);
          })},
+        // Faces beyond 2^24 units, where floats are no longer one unit apart.
+        {"long corridor", levelText(2, 1, 300000, [](int i, int, int k) {
+             return k % 1000 < 3 || (i == 1 && k > 290000);
+         })},
         {"single empty cell", levelText(1, 1, 1, [](int, int, int) { return false; })},
         {"single solid cell", levelText(1, 1, 1, [](int, int, int) { return true; })},
     };
