@@ -19,16 +19,13 @@ constexpr int kFineSamples = 65;
 constexpr float kRayLength = 10000.0f;
 const vec3 kMiss(-1.0f, -1.0f, -1.0f);
 
-// Truncation toward zero that saturates instead of overflowing; not-a-number gives 0.
-int truncateToInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483648.0f) return std::numeric_limits<int>::max();
-    if (v < -2147483648.0f) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
-}
-
+// The cell of a coordinate, clamped into the grid (not-a-number gives 0). The clamp is
+// done in floats first, which gives the same index as clamping the truncated quotient:
+// the last cell's near face is a whole number, and a float, exactly.
 int cellIndex(float coordinate, int count) {
-    return clamp(truncateToInt(coordinate) / kCellEdge, 0, count - 1);
+    const float last = static_cast<float>(kCellEdge * (count - 1));
+    const float low = coordinate > 0.0f ? coordinate : 0.0f;
+    return static_cast<int>(low < last ? low : last) / kCellEdge;
 }
 
 // Whether the box's extent [low, high] along one axis touches cell `cell`, whose faces lie
