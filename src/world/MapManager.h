@@ -29,7 +29,7 @@ struct MapManager {
     std::vector<std::vector<std::vector<Box>>> cubes;
     // Per cell: how many cells away (king's moves, capped at 255) the nearest solid
     // cell lies; 0 for a solid cell. The ray walk skips the samples it proves to lie
-    // in empty cells.
+    // in empty cells, and collides(Box) reads solidity from it.
     std::vector<uint8_t> clearance;
 
     MapManager() = default;
