@@ -1,9 +1,12 @@
 // One player's tick and shot ray on the shipped arena.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "player/Player.h"
 #include "world/FileLoader.h"
@@ -78,5 +81,34 @@ void BM_ShootFromSpawn(benchmark::State& state) {
     state.counters["range"] = d.length();
 }
 BENCHMARK(BM_ShootFromSpawn)->DenseRange(0, kSpawnRowCount - 1);
+
+// A body's box against the level, as a move tests it: the compact walk (reference 0) or
+// the walk over every cell (reference 1), over one copy of the level or 32 of them taken
+// in turn, as a server of many arenas does, so that the level's cells leave the cache.
+void BM_CollidesBody(benchmark::State& state) {
+    const bool reference = state.range(0) != 0;
+    const std::vector<MapManager> levels(static_cast<size_t>(state.range(1)), arena());
+    std::mt19937 random(5);
+    std::vector<Box> bodies;
+    for (int n = 0; n < 4096; ++n) {
+        const MapManager& m = levels[0];
+        const vec3 centre(std::uniform_real_distribution<float>(0, m.width)(random),
+                          std::uniform_real_distribution<float>(0, m.height)(random),
+                          std::uniform_real_distribution<float>(0, m.length)(random));
+        bodies.push_back(Box(centre, kBodySize));
+    }
+    size_t n = 0;
+    int64_t hits = 0;
+    for (auto _ : state) {
+        const MapManager& m = levels[n % levels.size()];
+        const Box& body = bodies[n % bodies.size()];
+        const bool hit = reference ? m.referenceCollides(body) : m.collides(body);
+        benchmark::DoNotOptimize(hit);
+        hits += hit ? 1 : 0;
+        ++n;
+    }
+    state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(std::max<size_t>(n, 1));
+}
+BENCHMARK(BM_CollidesBody)->ArgsProduct({{0, 1}, {1, 32}})->ArgNames({"reference", "levels"});
 
 }  // namespace

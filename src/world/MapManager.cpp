@@ -19,16 +19,20 @@ constexpr int kFineSamples = 65;
 constexpr float kRayLength = 10000.0f;
 const vec3 kMiss(-1.0f, -1.0f, -1.0f);
 
-// Truncation toward zero that saturates instead of overflowing; not-a-number gives 0.
-int truncateToInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483648.0f) return std::numeric_limits<int>::max();
-    if (v < -2147483648.0f) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
+// The cell of a coordinate, clamped into the grid (not-a-number gives 0). The clamp is
+// done in floats first, which gives the same index as clamping the truncated quotient:
+// the last cell's near face is a whole number, and a float, exactly.
+int cellIndex(float coordinate, int count) {
+    const float last = static_cast<float>(kCellEdge * (count - 1));
+    const float low = coordinate > 0.0f ? coordinate : 0.0f;
+    return static_cast<int>(low < last ? low : last) / kCellEdge;
 }
 
-int cellIndex(float coordinate, int count) {
-    return clamp(truncateToInt(coordinate) / kCellEdge, 0, count - 1);
+// Whether the box's extent [low, high] along one axis touches cell `cell`, whose faces lie
+// at whole multiples of the edge, as the cells' own boxes have them.
+bool touchesCell(int cell, float low, float high) {
+    return static_cast<float>(kCellEdge * cell) <= high &&
+           static_cast<float>(kCellEdge * (cell + 1)) >= low;
 }
 
 std::string countsText(int columns, int rows, int depth) {
@@ -169,7 +173,40 @@ vec3 MapManager::cubeIndices(vec3 p) const {
             static_cast<float>(getDepth(p.z))};
 }
 
+// Reads solidity from the clearance grid, one byte a cell, and never the cells: a body's
+// cells were three indirections and 52 bytes each, the grid is a few cached bytes.
 bool MapManager::collides(Box box) const {
+    if (clearance.empty()) return referenceCollides(box);
+    const int c0 = getColumn(box.min.x);
+    const int c1 = getColumn(box.max.x);
+    const int r0 = getRow(box.min.y);
+    const int r1 = getRow(box.max.y);
+    const int d0 = getDepth(box.min.z);
+    const int d1 = getDepth(box.max.z);
+    if (c0 > c1 || r0 > r1 || d0 > d1) return false;
+    // Along each axis the box touches either every cell of its clamped range or none
+    // (none only when it lies beyond the level or a bound is not a number), so the
+    // first cell of the range answers for all of them.
+    if (!touchesCell(c0, box.min.x, box.max.x) || !touchesCell(r0, box.min.y, box.max.y) ||
+        !touchesCell(d0, box.min.z, box.max.z)) {
+        return false;
+    }
+    // Every cell of the range lies within `span` king's moves of its middle cell: when
+    // the middle cell's clearance reaches further, none of them is solid.
+    const int span = std::max({c1 - c0 + 1, r1 - r0 + 1, d1 - d0 + 1}) / 2;
+    if (clearance[cellOffset((c0 + c1) / 2, (r0 + r1) / 2, (d0 + d1) / 2)] > span) return false;
+    for (int i = c0; i <= c1; ++i) {
+        for (int j = r0; j <= r1; ++j) {
+            const uint8_t* line = &clearance[cellOffset(i, j, d0)];
+            for (int k = 0; k <= d1 - d0; ++k) {
+                if (line[k] == 0) return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool MapManager::referenceCollides(Box box) const {
     const int c0 = getColumn(box.min.x);
     const int c1 = getColumn(box.max.x);
     const int r0 = getRow(box.min.y);

@@ -29,7 +29,7 @@ struct MapManager {
     std::vector<std::vector<std::vector<Box>>> cubes;
     // Per cell: how many cells away (king's moves, capped at 255) the nearest solid
     // cell lies; 0 for a solid cell. The ray walk skips the samples it proves to lie
-    // in empty cells.
+    // in empty cells, and collides(Box) reads solidity from it.
     std::vector<uint8_t> clearance;
 
     MapManager() = default;
@@ -59,6 +59,9 @@ struct MapManager {
     // must match bit for bit.
     vec3 referenceBoxToCheckForLineIntersection(vec3 start, vec3 step) const;
     vec3 referencePointOfIntersection(vec3 start, vec3 direction) const;
+    // collides(Box) reading every cell it overlaps: the reference for the one that reads
+    // solidity from the clearance grid.
+    bool referenceCollides(Box box) const;
 
 private:
     // The clearance grid has a border of one cell on every side.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "world/FileLoader.h"
@@ -51,5 +52,22 @@ inline std::string closedRoom() {
 inline std::string openRoom() {
     return levelText(32, 16, 32, [](int i, int j, int k) {
         return j == 0 || i == 31 || k == 0 || k == 31;
+    });
+}
+
+// A random level: any shape up to 8 cells a side, any density, with or without walls.
+inline std::string randomLevel(std::mt19937& random) {
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const int columns = pick(1, 8);
+    const int rows = pick(1, 8);
+    const int depth = pick(1, 8);
+    const double density = std::uniform_real_distribution<double>(0.05, 0.6)(random);
+    const bool walled = pick(0, 7) != 0;
+    return levelText(columns, rows, depth, [&](int i, int j, int k) {
+        const bool wall = i == 0 || j == 0 || k == 0 || i == columns - 1 || j == rows - 1 ||
+                          k == depth - 1;
+        return (walled && wall) || std::bernoulli_distribution(density)(random);
     });
 }

@@ -35,7 +35,9 @@ TEST(MapQuery, CoordinatesClampIntoTheGrid) {
         float x;
         int column;
     } columns[] = {{-0.5f, 0}, {-100.0f, 0}, {0.0f, 0}, {63.9f, 0}, {64.0f, 1}, {127.9f, 1},
-                   {128.0f, 1}, {1000000.0f, 1}, {3.0e9f, 1}, {-3.0e9f, 0}, {kNaN, 0}};
+                   {128.0f, 1}, {1000000.0f, 1}, {3.0e9f, 1}, {-3.0e9f, 0}, {kNaN, 0},
+                   {std::numeric_limits<float>::infinity(), 1},
+                   {-std::numeric_limits<float>::infinity(), 0}};
     for (const auto& c : columns) EXPECT_EQ(map.getColumn(c.x), c.column) << c.x;
     EXPECT_EQ(map.getRow(70.0f), 0);
     EXPECT_EQ(map.getDepth(64.0f), 1);
