@@ -71,3 +71,20 @@ inline std::string randomLevel(std::mt19937& random) {
         return (walled && wall) || std::bernoulli_distribution(density)(random);
     });
 }
+
+// Random draws over a level, for tests that compare two answers on many inputs.
+struct LevelDraws {
+    const MapManager& map;
+    std::mt19937 random;
+
+    LevelDraws(const MapManager& level, unsigned seed) : map(level), random(seed) {}
+    float uniform(float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(random);
+    }
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+    vec3 inside() {
+        return vec3(uniform(0, map.width), uniform(0, map.height), uniform(0, map.length));
+    }
+    // Each coordinate from 0 to `most`.
+    vec3 upTo(float most) { return vec3(uniform(0, most), uniform(0, most), uniform(0, most)); }
+};

@@ -36,20 +36,13 @@ Box boxBetween(vec3 min, vec3 max) {
 
 // Boxes of every kind a level can meet, `count` of them from one seed.
 void compareBoxes(const MapManager& map, int count, unsigned seed, Tally& tally) {
-    std::mt19937 random(seed);
-    const auto uniform = [&](float low, float high) {
-        return std::uniform_real_distribution<float>(low, high)(random);
-    };
-    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    LevelDraws draws(map, seed);
     const float extent[3] = {map.width, map.height, map.length};
     const int counts[3] = {map.columns, map.rows, map.depth};
-    const auto inside = [&] {
-        return vec3(uniform(0, extent[0]), uniform(0, extent[1]), uniform(0, extent[2]));
-    };
     // Offsets from a face that decide whether a box touches it.
     const float nudges[] = {0.0f, 1e-4f, -1e-4f, 0.01f, -0.01f, 0.5f, -0.5f};
     const auto boundary = [&](int axis) {
-        return 64.0f * static_cast<float>(pick(counts[axis] + 1)) + nudges[pick(7)];
+        return 64.0f * static_cast<float>(draws.pick(counts[axis] + 1)) + nudges[draws.pick(7)];
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
 
@@ -58,36 +51,37 @@ void compareBoxes(const MapManager& map, int count, unsigned seed, Tally& tally)
         switch (n % 6) {
             case 0:  // a player's body anywhere in the level
             case 1:
-                box = Box(inside(), vec3(50.0f, 150.0f, 50.0f));
+                box = Box(draws.inside(), vec3(50.0f, 150.0f, 50.0f));
                 break;
             case 2: {  // any size, from a point to several cells
-                const vec3 size(uniform(0, 300), uniform(0, 300), uniform(0, 300));
-                box = Box(inside(), size * (pick(8) == 0 ? 8.0f : 1.0f));
+                const vec3 size = draws.upTo(300);
+                box = Box(draws.inside(), size * (draws.pick(8) == 0 ? 8.0f : 1.0f));
                 break;
             }
             case 3: {  // faces on or next to cell boundaries
-                vec3 min = inside();
-                vec3 max = min + vec3(uniform(0, 200), uniform(0, 200), uniform(0, 200));
+                vec3 min = draws.inside();
+                vec3 max = min + draws.upTo(200);
                 for (int a = 0; a < 3; ++a) {
-                    if (pick(2) == 0) (&min.x)[a] = boundary(a);
-                    if (pick(2) == 0) (&max.x)[a] = boundary(a);
+                    if (draws.pick(2) == 0) (&min.x)[a] = boundary(a);
+                    if (draws.pick(2) == 0) (&max.x)[a] = boundary(a);
                 }
                 box = boxBetween(min, max);  // now and then inverted
                 break;
             }
             case 4: {  // partly or wholly outside the level
-                vec3 centre = inside();
-                const int axis = pick(3);
-                (&centre.x)[axis] = pick(2) == 0 ? -uniform(0, 200) : extent[axis] + uniform(0, 200);
-                box = Box(centre, vec3(uniform(0, 300), uniform(0, 300), uniform(0, 300)));
+                vec3 centre = draws.inside();
+                const int axis = draws.pick(3);
+                const float beyond = draws.uniform(0, 200);
+                (&centre.x)[axis] = draws.pick(2) == 0 ? -beyond : extent[axis] + beyond;
+                box = Box(centre, draws.upTo(300));
                 break;
             }
             default: {  // odd coordinates: not-a-number, infinite, covering the level
-                vec3 min = inside();
-                vec3 max = min + vec3(uniform(0, 100), uniform(0, 100), uniform(0, 100));
+                vec3 min = draws.inside();
+                vec3 max = min + draws.upTo(100);
                 const float odd[] = {nan, std::numeric_limits<float>::infinity(),
                                      -std::numeric_limits<float>::infinity(), -1e30f, 1e30f};
-                (&(pick(2) == 0 ? min : max).x)[pick(3)] = odd[pick(5)];
+                (&(draws.pick(2) == 0 ? min : max).x)[draws.pick(3)] = odd[draws.pick(5)];
                 box = boxBetween(min, max);
                 break;
             }

@@ -53,19 +53,12 @@ struct RayCheck {
 
 // Rays of every kind a level can meet, `count` of them from one seed.
 void compareRays(const MapManager& map, int count, unsigned seed) {
-    std::mt19937 random(seed);
-    const auto uniform = [&](float low, float high) {
-        return std::uniform_real_distribution<float>(low, high)(random);
-    };
-    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    LevelDraws draws(map, seed);
     const float extent[3] = {map.width, map.height, map.length};
     const int counts[3] = {map.columns, map.rows, map.depth};
-    const auto inside = [&] {
-        return vec3(uniform(0, extent[0]), uniform(0, extent[1]), uniform(0, extent[2]));
-    };
     const auto unit = [&] {
         vec3 d;
-        do d = vec3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
+        do d = vec3(draws.uniform(-1, 1), draws.uniform(-1, 1), draws.uniform(-1, 1));
         while (d.length() < 0.05f);
         d.normalize();
         return d;
@@ -74,11 +67,13 @@ void compareRays(const MapManager& map, int count, unsigned seed) {
     // and a miss walks all 5065 samples).
     const auto boundary = [&](int axis) {
         const int count = counts[axis];
-        return 64.0f * (count > 1 && pick(16) != 0 ? 1 + pick(count - 1) : count * pick(2));
+        const int cell =
+            count > 1 && draws.pick(16) != 0 ? 1 + draws.pick(count - 1) : count * draws.pick(2);
+        return 64.0f * cell;
     };
     const auto lattice = [&] {
-        return vec3(64.0f * pick(counts[0] + 1), 64.0f * pick(counts[1] + 1),
-                    64.0f * pick(counts[2] + 1));
+        return vec3(64.0f * draws.pick(counts[0] + 1), 64.0f * draws.pick(counts[1] + 1),
+                    64.0f * draws.pick(counts[2] + 1));
     };
     // Offsets from a face that a walk must not round its way across.
     const float nudges[] = {0.0f, 1e-4f, -1e-4f, 0.01f, -0.01f, 0.5f, -0.5f};
@@ -87,7 +82,7 @@ void compareRays(const MapManager& map, int count, unsigned seed) {
 
     RayCheck check{map};
     for (int n = 0; n < count; ++n) {
-        vec3 start = inside();
+        vec3 start = draws.inside();
         vec3 step = unit();
         float* s = &start.x;
         float* d = &step.x;
@@ -96,13 +91,13 @@ void compareRays(const MapManager& map, int count, unsigned seed) {
             case 1:
                 break;
             case 2: {  // a step of any length, not only a shot's unit
-                step = step * uniform(0.05f, 40.0f);
+                step = step * draws.uniform(0.05f, 40.0f);
                 break;
             }
             case 3: {  // grazing a face: on or next to a cell boundary, nearly parallel
-                const int axis = pick(3);
-                s[axis] = boundary(axis) + nudges[pick(7)];
-                d[axis] = grazes[pick(9)];
+                const int axis = draws.pick(3);
+                s[axis] = boundary(axis) + nudges[draws.pick(7)];
+                d[axis] = grazes[draws.pick(9)];
                 break;
             }
             case 4: {  // through a corner or edge of the grid's cells
@@ -113,24 +108,25 @@ void compareRays(const MapManager& map, int count, unsigned seed) {
             }
             case 5: {  // from a corner, along an axis or a diagonal
                 start = lattice();
-                for (int a = 0; a < 3; ++a) d[a] = static_cast<float>(pick(3) - 1);
-                if (pick(2) == 0) step.normalize();
+                for (int a = 0; a < 3; ++a) d[a] = static_cast<float>(draws.pick(3) - 1);
+                if (draws.pick(2) == 0) step.normalize();
                 break;
             }
             case 6: {  // along a cell's edge: two coordinates on boundaries, one axis open
-                const int axis = pick(3);
+                const int axis = draws.pick(3);
                 for (int a = 0; a < 3; ++a) {
                     if (a == axis) continue;
-                    s[a] = boundary(a) + nudges[pick(7)];
-                    d[a] = grazes[pick(9)];
+                    s[a] = boundary(a) + nudges[draws.pick(7)];
+                    d[a] = grazes[draws.pick(9)];
                 }
                 break;
             }
             default: {  // from just outside the level, mostly into it
-                const int axis = pick(3);
-                s[axis] = pick(2) == 0 ? -uniform(0.0f, 100.0f) : extent[axis] + uniform(0, 100);
-                if (pick(16) != 0) {
-                    step = inside() - start;
+                const int axis = draws.pick(3);
+                s[axis] = draws.pick(2) == 0 ? -draws.uniform(0.0f, 100.0f)
+                                             : extent[axis] + draws.uniform(0, 100);
+                if (draws.pick(16) != 0) {
+                    step = draws.inside() - start;
                     step.normalize();
                 }
                 break;
