@@ -147,10 +147,6 @@ namespace {
 constexpr size_t kMostSegments = 64;
 constexpr size_t kMostUdpBytes = 65507;
 
-bool sameAddress(const Client& a, const Client& b) {
-    return a.addr.sin_addr.s_addr == b.addr.sin_addr.s_addr && a.addr.sin_port == b.addr.sin_port;
-}
-
 // Errors by which the system says it will not segment this send (no offload on the
 // route's device, a path too narrow for the segment), as opposed to the destination's.
 bool segmentingRefused(int error) {
@@ -196,7 +192,7 @@ size_t SocketInfo::sendToEach(const void* bytes, int count, std::span<const Clie
         for (; taken < to.size() && taken - next < kMostPerSystemCall; ++taken) {
             size_t g = 0;
             while (g < groupCount &&
-                   !(sameAddress(*groups[g].to, *to[taken]) && groups[g].copies < perMessage)) {
+                   !(samePeer(*groups[g].to, *to[taken]) && groups[g].copies < perMessage)) {
                 ++g;
             }
             if (g == groupCount) groups[groupCount++] = {to[taken], 0};

@@ -98,12 +98,11 @@ void compareBoxes(const MapManager& map, int count, unsigned seed, Tally& tally)
 
 // A few cells made solid and empty again, comparing boxes after each change.
 void compareWhileEditing(MapManager& map, unsigned seed, Tally& tally) {
-    std::mt19937 random(seed);
-    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    LevelDraws draws(map, seed);
     for (int edit = 0; edit < 6; ++edit) {
-        const int c = pick(map.columns);
-        const int r = pick(map.rows);
-        const int d = pick(map.depth);
+        const int c = draws.pick(map.columns);
+        const int r = draws.pick(map.rows);
+        const int d = draws.pick(map.depth);
         map.setCubeType(c, r, d, map.cubeIsNull(c, r, d) ? 1 : 0);
         compareBoxes(map, 500 * kBoxScale, seed + 1 + static_cast<unsigned>(edit), tally);
     }
