@@ -138,10 +138,7 @@ void stopServers(std::vector<ServerChild>& children) {
 
 int clientSocket(int port) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in to = clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(port)).addr;
     connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     return fd;
 }

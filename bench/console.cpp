@@ -28,7 +28,8 @@
 #include <vector>
 
 #include "Processes.h"
-#include "core/Messages.h"
+#include "core/Wire.h"
+#include "net/Client.h"
 
 namespace {
 
@@ -66,24 +67,18 @@ struct Peer {
 Peer openPeer(int port) {
     Peer peer;
     peer.fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(peer.fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    const Client to = clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(port));
+    connect(peer.fd, reinterpret_cast<const sockaddr*>(&to.addr), sizeof(to.addr));
     return peer;
 }
 
-void sendJoin(Peer& peer, const char* name) {
-    char join[16] = {'j'};
-    std::strncpy(join + 1, name, 11);
-    send(peer.fd, join, 2 + std::strlen(name), 0);
-    peer.waiting = true;
+void sendDatagram(const Peer& peer, const wire::Datagram& datagram) {
+    send(peer.fd, datagram.bytes, static_cast<size_t>(datagram.size), 0);
 }
 
-void sendTwo(const Peer& peer, char kind) {
-    const char bytes[2] = {kind, peer.id};
-    send(peer.fd, bytes, sizeof(bytes), 0);
+void sendJoin(Peer& peer, const char* name) {
+    sendDatagram(peer, wire::joinRequest(name));
+    peer.waiting = true;
 }
 
 struct Figures {
@@ -123,22 +118,22 @@ Figures run(const std::string& path, double seconds) {
             Peer& peer = i == 0 ? watcher : cyclers[i - 1];
             ssize_t n = 0;
             while ((n = recv(peer.fd, buffer, sizeof(buffer), MSG_DONTWAIT)) >= 0) {
-                if (n == 2 && buffer[0] == 's' && peer.waiting) {
-                    peer.id = buffer[1];
+                const wire::FromServer in = wire::decodeFromServer(buffer, static_cast<int>(n));
+                if (in.kind == wire::Reply::IdAssignment && peer.waiting) {
+                    peer.id = in.id;
                     peer.waiting = false;
                     if (i == 0) continue;
                     // Leave and join again: both are handled on the next tick.
-                    sendTwo(peer, 'd');
+                    sendDatagram(peer, wire::leaveRequest(peer.id));
                     sendJoin(peer, "cycler");
                     if (counting) ++cycles;
-                } else if (i == 0 && counting &&
-                           n == static_cast<ssize_t>(sizeof(UpdateMessage))) {
+                } else if (i == 0 && counting && in.kind == wire::Reply::Update) {
                     ++updates;
                 }
             }
         }
         if (watcher.id != 0 && now - lastKeepAlive > std::chrono::seconds(1)) {
-            sendTwo(watcher, 'x');
+            sendDatagram(watcher, wire::keepAlive(watcher.id));
             lastKeepAlive = now;
         }
     }

@@ -194,10 +194,7 @@ int64_t nextTick(int64_t tick, int64_t now) {
 
 int bound(int port) {
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_ANY);
-    at.sin_port = htons(static_cast<uint16_t>(port));
+    const sockaddr_in at = clientAt(INADDR_ANY, static_cast<uint16_t>(port)).addr;
     if (sock < 0 || bind(sock, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0) return -1;
     return sock;
 }

@@ -95,9 +95,7 @@ int reportedPort(int port, const std::string& output) {
 // The reference answerer: receive, answer 532 bytes, nothing else.
 [[noreturn]] void baselineLoop(int reportFd) {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    sockaddr_in address = clientAt(INADDR_ANY, 0).addr;
     bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     socklen_t length = sizeof(address);
     getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
@@ -181,10 +179,7 @@ Tally runSender(int port, int window, Clock::time_point until, std::latch& start
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     timeval timeout{0, 200000};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in to = clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(port)).addr;
     connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
 
     const wire::Datagram keepAlive = wire::keepAlive('1');

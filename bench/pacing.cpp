@@ -44,9 +44,7 @@ struct Options {
 // A port of 127.0.0.1 on a socket that stays open and is never read.
 uint16_t sinkPort() {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = clientAt(INADDR_LOOPBACK, 0).addr;
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     socklen_t length = sizeof(address);
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);

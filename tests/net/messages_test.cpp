@@ -229,16 +229,10 @@ TEST(Messages, FifthAddIsDropped) {
 }
 
 TEST(Messages, SamePeerComparesAddressAndPortOnly) {
-    Client a;
-    a.addr.sin_family = AF_INET;
-    a.addr.sin_port = htons(4000);
-    a.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const Client a = clientAt(INADDR_LOOPBACK, 4000);
     Client b = a;
     b.addrLen = 12;
     EXPECT_TRUE(samePeer(a, b));
-    b.addr.sin_port = htons(4001);
-    EXPECT_FALSE(samePeer(a, b));
-    b = a;
-    b.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
-    EXPECT_FALSE(samePeer(a, b));
+    EXPECT_FALSE(samePeer(a, clientAt(INADDR_LOOPBACK, 4001)));
+    EXPECT_FALSE(samePeer(a, clientAt(INADDR_LOOPBACK + 1, 4000)));
 }
