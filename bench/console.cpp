@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "Processes.h"
 #include "core/Wire.h"
 #include "net/Client.h"
@@ -143,24 +144,30 @@ Figures run(const std::string& path, double seconds) {
     return {static_cast<double>(updates) / seconds, static_cast<double>(cycles) / seconds};
 }
 
-bool parseOptions(int argc, char** argv, Options& options) {
-    if (argc % 2 == 0) return false;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const char* value = argv[i + 1];
-        if (name == "--server") {
-            options.server = value;
-        } else if (name == "--baseline") {
-            options.baseline = value;
-        } else if (name == "--seconds") {
-            options.seconds = std::max(0.5, std::atof(value));
-        } else if (name == "--rounds") {
-            options.rounds = std::max(1, std::atoi(value));
-        } else {
-            return false;
-        }
-    }
-    return true;
+const CommandLine kLine{
+    "cubearena-bench-console",
+    "usage: cubearena-bench-console [--server PATH] [--baseline PATH] [--seconds S] [--rounds R]\n",
+    "\n"
+    "The game with a console nobody reads: world states a second to a listening player\n"
+    "and join/leave cycles a second, round by round.\n"
+    "\n"
+    "options:\n"
+    "  --server PATH    the server to run (default: the one built here)\n"
+    "  --baseline PATH  a second server, the two alternating round by round\n"
+    "  --seconds S      seconds measured a round, at least 0.5 (default 3)\n"
+    "  --rounds R       rounds, at least 1 (default 3)\n"};
+
+int parseOptions(int argc, char** argv, Options& options) {
+    CLI::App app;
+    configureBenchApp(app, kLine);
+    app.add_option("--server", options.server);
+    app.add_option("--baseline", options.baseline);
+    app.add_option("--seconds", options.seconds);
+    app.add_option("--rounds", options.rounds);
+    const int status = parseBenchOptions(app, kLine, argc, argv);
+    options.seconds = std::max(0.5, options.seconds);
+    options.rounds = std::max(1, options.rounds);
+    return status;
 }
 
 void report(const char* label, int round, const std::string& path, const Figures& f) {
@@ -174,12 +181,8 @@ void report(const char* label, int round, const std::string& path, const Figures
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: %s [--server PATH] [--baseline PATH] [--seconds S] [--rounds R]\n",
-                     argv[0]);
-        return 2;
-    }
+    const int status = parseOptions(argc, argv, options);
+    if (status >= 0) return status;
     std::printf("console unread: %d rounds of %.1f s after 1 s of warm-up, on 127.0.0.1\n",
                 options.rounds, options.seconds);
     for (int round = 1; round <= options.rounds; ++round) {
