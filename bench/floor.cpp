@@ -99,7 +99,7 @@ struct Receiver {
             // Never answer an answer of our kind, a privileged port (the always-answering
             // services) or what no client sends: two such servers would answer each other.
             if (length == 0 || !wire::answered(kind) || ntohs(from[i].sin_port) < 1024 ||
-                (kind == kind::join && length == wire::kReceiptSize)) {
+                wire::replyOf(kind, length) == wire::Reply::Receipt) {
                 continue;
             }
             add(answers++, from[i], &receipt, sizeof(receipt));
