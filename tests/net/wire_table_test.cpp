@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/InboundFilter.h"
@@ -147,17 +147,32 @@ std::vector<DocRow> kindTable(const std::string& doc, const std::string& heading
 
 // The documentation's text with its lines joined, so a sentence reads whole.
 std::string joinedLines(const std::string& doc) {
-    return std::regex_replace(doc, std::regex("\n *"), " ");
+    std::string text;
+    for (size_t i = 0; i < doc.size(); ++i) {
+        if (doc[i] != '\n') {
+            text += doc[i];
+            continue;
+        }
+        text += ' ';
+        while (i + 1 < doc.size() && doc[i + 1] == ' ') ++i;
+    }
+    return text;
 }
 
-// The bytes quoted as `'c'` in `text`, in order.
+// Each byte quoted as `'c'` in `text`, in order, with where its quote ends.
+std::vector<std::pair<char, size_t>> quotedBytesAt(const std::string& text) {
+    std::vector<std::pair<char, size_t>> found;
+    for (size_t at = text.find("`'"); at != std::string::npos; at = text.find("`'", at + 1)) {
+        if (at + 5 <= text.size() && text.compare(at + 3, 2, "'`") == 0) {
+            found.push_back({text[at + 2], at + 5});
+        }
+    }
+    return found;
+}
+
 std::string quotedBytes(const std::string& text) {
     std::string bytes;
-    const std::regex quoted("`'(.)'`");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted);
-         it != std::sregex_iterator(); ++it) {
-        bytes += (*it)[1].str();
-    }
+    for (const auto& [c, end] : quotedBytesAt(text)) bytes += c;
     return bytes;
 }
 
@@ -215,13 +230,13 @@ TEST(WireTable, TheProtocolDocsProseNamesTheTablesBytesAndAnsweredKinds) {
         {bullet.substr(0, split), wire::Direction::toServer},
         {bullet.substr(split), wire::Direction::fromServer},
     };
-    const std::regex pair("`'(.)'` 0x([0-9A-Fa-f]{2})");
     for (const auto& [part, direction] : parts) {
         std::string bytes;
-        for (auto it = std::sregex_iterator(part.begin(), part.end(), pair);
-             it != std::sregex_iterator(); ++it) {
-            const char c = (*it)[1].str()[0];
-            EXPECT_EQ(std::stoi((*it)[2].str(), nullptr, 16), static_cast<unsigned char>(c))
+        for (const auto& [c, end] : quotedBytesAt(part)) {
+            // Each byte is followed by its value: `'j'` 0x6A.
+            ASSERT_EQ(part.compare(end, 3, " 0x"), 0) << "no value after '" << c << "'";
+            EXPECT_EQ(std::stoi(part.substr(end + 3, 2), nullptr, 16),
+                      static_cast<unsigned char>(c))
                 << "the byte value given for '" << c << "'";
             bytes += c;
         }
