@@ -27,8 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "Processes.h"
-#include "core/Messages.h"
+#include "core/Wire.h"
+#include "net/Client.h"
 
 namespace {
 
@@ -66,24 +68,18 @@ struct Peer {
 Peer openPeer(int port) {
     Peer peer;
     peer.fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(peer.fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    const Client to = clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(port));
+    connect(peer.fd, reinterpret_cast<const sockaddr*>(&to.addr), sizeof(to.addr));
     return peer;
 }
 
-void sendJoin(Peer& peer, const char* name) {
-    char join[16] = {'j'};
-    std::strncpy(join + 1, name, 11);
-    send(peer.fd, join, 2 + std::strlen(name), 0);
-    peer.waiting = true;
+void sendDatagram(const Peer& peer, const wire::Datagram& datagram) {
+    send(peer.fd, datagram.bytes, static_cast<size_t>(datagram.size), 0);
 }
 
-void sendTwo(const Peer& peer, char kind) {
-    const char bytes[2] = {kind, peer.id};
-    send(peer.fd, bytes, sizeof(bytes), 0);
+void sendJoin(Peer& peer, const char* name) {
+    sendDatagram(peer, wire::joinRequest(name));
+    peer.waiting = true;
 }
 
 struct Figures {
@@ -123,22 +119,22 @@ Figures run(const std::string& path, double seconds) {
             Peer& peer = i == 0 ? watcher : cyclers[i - 1];
             ssize_t n = 0;
             while ((n = recv(peer.fd, buffer, sizeof(buffer), MSG_DONTWAIT)) >= 0) {
-                if (n == 2 && buffer[0] == 's' && peer.waiting) {
-                    peer.id = buffer[1];
+                const wire::FromServer in = wire::decodeFromServer(buffer, static_cast<int>(n));
+                if (in.kind == wire::Reply::IdAssignment && peer.waiting) {
+                    peer.id = in.id;
                     peer.waiting = false;
                     if (i == 0) continue;
                     // Leave and join again: both are handled on the next tick.
-                    sendTwo(peer, 'd');
+                    sendDatagram(peer, wire::leaveRequest(peer.id));
                     sendJoin(peer, "cycler");
                     if (counting) ++cycles;
-                } else if (i == 0 && counting &&
-                           n == static_cast<ssize_t>(sizeof(UpdateMessage))) {
+                } else if (i == 0 && counting && in.kind == wire::Reply::Update) {
                     ++updates;
                 }
             }
         }
         if (watcher.id != 0 && now - lastKeepAlive > std::chrono::seconds(1)) {
-            sendTwo(watcher, 'x');
+            sendDatagram(watcher, wire::keepAlive(watcher.id));
             lastKeepAlive = now;
         }
     }
@@ -148,24 +144,30 @@ Figures run(const std::string& path, double seconds) {
     return {static_cast<double>(updates) / seconds, static_cast<double>(cycles) / seconds};
 }
 
-bool parseOptions(int argc, char** argv, Options& options) {
-    if (argc % 2 == 0) return false;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const char* value = argv[i + 1];
-        if (name == "--server") {
-            options.server = value;
-        } else if (name == "--baseline") {
-            options.baseline = value;
-        } else if (name == "--seconds") {
-            options.seconds = std::max(0.5, std::atof(value));
-        } else if (name == "--rounds") {
-            options.rounds = std::max(1, std::atoi(value));
-        } else {
-            return false;
-        }
-    }
-    return true;
+const CommandLine kLine{
+    "cubearena-bench-console",
+    "usage: cubearena-bench-console [--server PATH] [--baseline PATH] [--seconds S] [--rounds R]\n",
+    "\n"
+    "The game with a console nobody reads: world states a second to a listening player\n"
+    "and join/leave cycles a second, round by round.\n"
+    "\n"
+    "options:\n"
+    "  --server PATH    the server to run (default: the one built here)\n"
+    "  --baseline PATH  a second server, the two alternating round by round\n"
+    "  --seconds S      seconds measured a round, at least 0.5 (default 3)\n"
+    "  --rounds R       rounds, at least 1 (default 3)\n"};
+
+int parseOptions(int argc, char** argv, Options& options) {
+    CLI::App app;
+    configureBenchApp(app, kLine);
+    app.add_option("--server", options.server);
+    app.add_option("--baseline", options.baseline);
+    app.add_option("--seconds", options.seconds);
+    app.add_option("--rounds", options.rounds);
+    const int status = parseBenchOptions(app, kLine, argc, argv);
+    options.seconds = std::max(0.5, options.seconds);
+    options.rounds = std::max(1, options.rounds);
+    return status;
 }
 
 void report(const char* label, int round, const std::string& path, const Figures& f) {
@@ -179,12 +181,8 @@ void report(const char* label, int round, const std::string& path, const Figures
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: %s [--server PATH] [--baseline PATH] [--seconds S] [--rounds R]\n",
-                     argv[0]);
-        return 2;
-    }
+    const int status = parseOptions(argc, argv, options);
+    if (status >= 0) return status;
     std::printf("console unread: %d rounds of %.1f s after 1 s of warm-up, on 127.0.0.1\n",
                 options.rounds, options.seconds);
     for (int round = 1; round <= options.rounds; ++round) {

@@ -95,7 +95,9 @@ char assignedId(const UdpPeer& peer) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::optional<Bytes> d = peer.receive(100);
-        if (d && d->size() == 2 && (*d)[0] == 's') return static_cast<char>((*d)[1]);
+        if (!d) continue;
+        const wire::FromServer in = fromServer(*d);
+        if (in.kind == wire::Reply::IdAssignment) return in.id;
     }
     return 0;
 }
@@ -150,7 +152,7 @@ int updatesWithin(const UdpPeer& peer, int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::optional<Bytes> d = peer.receive(20);
-        if (d && d->size() == kUpdateSize) ++n;
+        if (d && fromServer(*d).kind == wire::Reply::Update) ++n;
     }
     return n;
 }

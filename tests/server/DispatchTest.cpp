@@ -61,10 +61,9 @@ TEST_F(DispatchTest, LongNamesAreCutAndConsoleLinesEscapeControlCharacters) {
 // the player's, are ignored.
 TEST_F(DispatchTest, SpoofedIdentifiersAndAddressesAreIgnored) {
     join(0, "ann");
-    Client otherPort = peers[0].asClient();
-    otherPort.addr.sin_port = htons(static_cast<uint16_t>(ntohs(otherPort.addr.sin_port) + 100));
-    Client otherHost = peers[0].asClient();
-    otherHost.addr.sin_addr.s_addr = htonl(0x7f000002);
+    const uint16_t port = ntohs(peers[0].asClient().addr.sin_port);
+    const Client otherPort = clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(port + 100));
+    const Client otherHost = clientAt(0x7f000002, port);
 
     for (const Client& spoofer : {peers[1].asClient(), otherPort, otherHost}) {
         drainAll();

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -35,10 +33,7 @@ struct ServerFixture : ::testing::Test {
 
     void queue(const UdpPeer& from, const Bytes& bytes) { queueAs(from.asClient(), bytes); }
     void queueAs(const Client& from, const Bytes& bytes) {
-        GenericMessage message;
-        std::memcpy(message.data, bytes.data(), std::min<size_t>(bytes.size(), kDatagramCapacity));
-        message.client = from;
-        server->queueMessage(message);
+        server->queueMessage(queuedDatagram(from, bytes));
     }
 
     // One tick with its console output captured.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <set>
 
+#include "net/Client.h"
 #include "support/WireBytes.h"
 
 // Sends `payload` from 127.0.0.1:fromPort to 127.0.0.1:toPort, whoever holds fromPort.
@@ -38,10 +39,8 @@ inline bool forgeLoopbackUdp(uint16_t fromPort, uint16_t toPort, const Bytes& pa
     std::memcpy(packet.data(), &ip, sizeof(ip));
     std::memcpy(packet.data() + sizeof(ip), &udp, sizeof(udp));
     if (!payload.empty()) std::memcpy(packet.data() + sizeof(ip) + sizeof(udp), payload.data(), payload.size());
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool sent = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+    const sockaddr_in to = clientAt(INADDR_LOOPBACK, 0).addr;
+    const bool sent = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                                sizeof(to)) == static_cast<ssize_t>(packet.size());
     ::close(fd);
     return sent;
