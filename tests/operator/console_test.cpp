@@ -39,7 +39,7 @@ TEST_F(ConsoleTest, StatusListsThePlayersAndTheCounters) {
         "player 1 (ann) at " + loopbackText(ann.peer) + ": score 0, alive, last datagram ",
         "player 2 (bob) at " + loopbackText(bob.peer) + ": score 0, alive, last datagram ",
         "since the start: 0 datagrams dropped by the queue bound; 0 receipts, 0 game-full "
-        "notices, 0 refusal lines and 0 chat lines held back by the flood limits; ",
+        "notices, 0 refusal lines, 0 joins, 0 join and leave announcements and 0 chat lines held back by the flood limits; ",
     };
     size_t at = 0;
     for (const std::string& line : lines) {
