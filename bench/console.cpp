@@ -1,9 +1,10 @@
 // The game with a console nobody reads. The server runs with its standard output on a
-// pipe that is never read (shrunk to one page, so it is full within a second); three
-// clients cycle join and leave as fast as the server answers, printing two console lines
-// a cycle, and one more player only listens. The figures are the world-state messages
-// that player receives a second and the join/leave cycles a second, after a second of
-// warm-up.
+// pipe that is never read (shrunk to one page, so it is full within a second); console
+// commands (`kick NAME`, one answer line each) are piped into its standard input as fast
+// as it takes them, and one player only listens. The figures are the world-state messages
+// that player receives a second and the console commands taken a second, after a second
+// of warm-up. (Join and leave churn, which this used to drive the console with, is now
+// held to a few lines a second by the join and announcement limits.)
 //
 //   cubearena-bench-console [--server PATH] [--baseline PATH] [--seconds S] [--rounds R]
 //
@@ -41,19 +42,21 @@ struct Options {
     int rounds = 3;
 };
 
-void stopChild(ServerProcess& child) {
+void stopChild(ServerWithInput& child) {
     if (child.pid > 0) {
         kill(child.pid, SIGKILL);
         waitpid(child.pid, nullptr, 0);
     }
     if (child.outFd >= 0) close(child.outFd);
-    child = ServerProcess{};
+    if (child.inFd >= 0) close(child.inFd);
+    child = ServerWithInput{};
 }
 
-// The listening line is read; after it nothing is.
-ServerProcess startServer(const std::string& path) {
-    ServerProcess server = startServerProcess(path.c_str());
+// The listening line is read; after it nothing is. Commands are written without waiting.
+ServerWithInput startServer(const std::string& path) {
+    ServerWithInput server = startServerWithInput(path.c_str());
     if (server.outFd >= 0) fcntl(server.outFd, F_SETPIPE_SZ, 4096);
+    if (server.inFd >= 0) fcntl(server.inFd, F_SETFL, fcntl(server.inFd, F_GETFL) | O_NONBLOCK);
     return server;
 }
 
@@ -88,21 +91,23 @@ void sendTwo(const Peer& peer, char kind) {
 
 struct Figures {
     double updatesPerSecond = 0;
-    double cyclesPerSecond = 0;
+    double commandsPerSecond = 0;
 };
 
 Figures run(const std::string& path, double seconds) {
-    ServerProcess server = startServer(path);
+    ServerWithInput server = startServer(path);
     if (server.port <= 0) {
         std::fprintf(stderr, "could not start %s\n", path.c_str());
         stopChild(server);
         std::exit(1);
     }
     Peer watcher = openPeer(server.port);
-    std::vector<Peer> cyclers;
-    for (int i = 0; i < 3; ++i) cyclers.push_back(openPeer(server.port));
     sendJoin(watcher, "watcher");
-    for (Peer& c : cyclers) sendJoin(c, "cycler");
+    // A window of commands always ready, the write end never blocking: what the pipe takes
+    // is what the server has read.
+    std::string pending;
+    long written = 0;
+    long commands = 0;
 
     const Clock::time_point start = Clock::now();
     const Clock::time_point measureFrom = start + std::chrono::seconds(1);
@@ -111,31 +116,27 @@ Figures run(const std::string& path, double seconds) {
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     Clock::time_point lastKeepAlive = start;
     long updates = 0;
-    long cycles = 0;
+    long commandsAtMeasure = -1;
     char buffer[2048];
     for (Clock::time_point now = start; now < until; now = Clock::now()) {
-        std::vector<pollfd> fds;
-        fds.push_back({watcher.fd, POLLIN, 0});
-        for (const Peer& c : cyclers) fds.push_back({c.fd, POLLIN, 0});
-        poll(fds.data(), fds.size(), 50);
+        pollfd fds[2] = {{watcher.fd, POLLIN, 0}, {server.inFd, POLLOUT, 0}};
+        poll(fds, 2, 50);
         const bool counting = now >= measureFrom;
-        for (size_t i = 0; i < fds.size(); ++i) {
-            Peer& peer = i == 0 ? watcher : cyclers[i - 1];
-            ssize_t n = 0;
-            while ((n = recv(peer.fd, buffer, sizeof(buffer), MSG_DONTWAIT)) >= 0) {
-                if (n == 2 && buffer[0] == 's' && peer.waiting) {
-                    peer.id = buffer[1];
-                    peer.waiting = false;
-                    if (i == 0) continue;
-                    // Leave and join again: both are handled on the next tick.
-                    sendTwo(peer, 'd');
-                    sendJoin(peer, "cycler");
-                    if (counting) ++cycles;
-                } else if (i == 0 && counting &&
-                           n == static_cast<ssize_t>(sizeof(UpdateMessage))) {
-                    ++updates;
-                }
+        if (counting && commandsAtMeasure < 0) commandsAtMeasure = commands;
+        ssize_t n = 0;
+        while ((n = recv(watcher.fd, buffer, sizeof(buffer), MSG_DONTWAIT)) >= 0) {
+            if (n == 2 && buffer[0] == 's' && watcher.waiting) {
+                watcher.id = buffer[1];
+                watcher.waiting = false;
+            } else if (counting && n == static_cast<ssize_t>(sizeof(UpdateMessage))) {
+                ++updates;
             }
+        }
+        while (pending.size() < 4096) pending += "kick cycler" + std::to_string(written++) + "\n";
+        const ssize_t took = write(server.inFd, pending.data(), pending.size());
+        if (took > 0) {
+            for (ssize_t i = 0; i < took; ++i) commands += pending[static_cast<size_t>(i)] == '\n';
+            pending.erase(0, static_cast<size_t>(took));
         }
         if (watcher.id != 0 && now - lastKeepAlive > std::chrono::seconds(1)) {
             sendTwo(watcher, 'x');
@@ -143,9 +144,9 @@ Figures run(const std::string& path, double seconds) {
         }
     }
     close(watcher.fd);
-    for (Peer& c : cyclers) close(c.fd);
     stopChild(server);
-    return {static_cast<double>(updates) / seconds, static_cast<double>(cycles) / seconds};
+    return {static_cast<double>(updates) / seconds,
+            static_cast<double>(commands - std::max(0L, commandsAtMeasure)) / seconds};
 }
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -169,9 +170,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
 }
 
 void report(const char* label, int round, const std::string& path, const Figures& f) {
-    std::printf("round %d %-8s %6.1f updates/s to a listening player, %6.1f join/leave cycles/s"
-                " (%s)\n",
-                round, label, f.updatesPerSecond, f.cyclesPerSecond, path.c_str());
+    std::printf("round %d %-8s %6.1f updates/s to a listening player, %7.1f console commands/s"
+                " taken (%s)\n",
+                round, label, f.updatesPerSecond, f.commandsPerSecond, path.c_str());
     std::fflush(stdout);
 }
 

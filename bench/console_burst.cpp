@@ -42,36 +42,6 @@ struct Options {
     int rounds = 2;
 };
 
-struct Child {
-    pid_t pid = -1;
-    int inFd = -1;
-    int outFd = -1;
-    int port = 0;
-    std::string output;
-};
-
-Child startWithInput(const std::string& path) {
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return {};
-    Child child;
-    child.pid = fork();
-    if (child.pid == 0) {
-        dieWithParent();
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-        execl(path.c_str(), path.c_str(), "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    child.inFd = in[1];
-    child.outFd = out[0];
-    child.port = readPortLine(child.outFd, "Server is listening on port ", child.output);
-    return child;
-}
-
 struct Figures {
     double longestGapMs = 0;
     long gapsOver20Ms = 0;
@@ -80,7 +50,7 @@ struct Figures {
 };
 
 Figures run(const std::string& path, const Options& options) {
-    Child server = startWithInput(path);
+    ServerWithInput server = startServerWithInput(path.c_str());
     if (server.port <= 0) {
         std::fprintf(stderr, "could not start %s\n", path.c_str());
         std::exit(1);
