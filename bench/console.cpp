@@ -6,7 +6,13 @@
 // of warm-up. (Join and leave churn, which this used to drive the console with, is now
 // held to a few lines a second by the join and announcement limits.)
 //
+// With --burst N it measures a burst instead: N `status` lines piped at once into a game
+// with one listening player, its standard output read as fast as it comes. The figures
+// are the longest gap between two world-state messages at the player, the gaps over
+// 20 ms, and the status answers printed, over the first S seconds after the burst.
+//
 //   cubearena-bench-console [--server PATH] [--baseline PATH] [--seconds S] [--rounds R]
+//                           [--burst N]
 //
 // --server defaults to the built server; --baseline runs a second server (another build,
 // with its Resources/ beside it) in the same run, the two alternating round by round.
@@ -21,11 +27,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Processes.h"
@@ -40,6 +48,7 @@ struct Options {
     std::string baseline;
     double seconds = 3.0;
     int rounds = 3;
+    long burst = 0;  // status lines piped at once; 0 for the unread console
 };
 
 void stopChild(ServerWithInput& child) {
@@ -149,6 +158,110 @@ Figures run(const std::string& path, double seconds) {
             static_cast<double>(commands - std::max(0L, commandsAtMeasure)) / seconds};
 }
 
+struct BurstFigures {
+    double longestGapMs = 0;
+    long gapsOver20Ms = 0;
+    long updates = 0;
+    long statusAnswers = 0;
+};
+
+// The burst's figures for one server.
+BurstFigures runBurst(const std::string& path, const Options& options) {
+    ServerWithInput server = startServerWithInput(path.c_str());
+    if (server.port <= 0) {
+        std::fprintf(stderr, "could not start %s\n", path.c_str());
+        std::exit(1);
+    }
+    // Standard output read as it comes; the status answers counted.
+    std::atomic<long> answers{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        char buffer[65536];
+        const char* word = "status: ";
+        size_t matched = 0;
+        for (;;) {
+            const ssize_t n = read(server.outFd, buffer, sizeof(buffer));
+            if (n <= 0) return;
+            for (ssize_t i = 0; i < n; ++i) {
+                matched = buffer[i] == word[matched] ? matched + 1 : (buffer[i] == word[0] ? 1 : 0);
+                if (matched == std::strlen(word)) {
+                    answers.fetch_add(1, std::memory_order_relaxed);
+                    matched = 0;
+                }
+            }
+        }
+    });
+
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int size = 8 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(server.port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    const char join[8] = {'j', 'w', 'a', 't', 'c', 'h'};
+    send(fd, join, sizeof(join), 0);
+    char id = 0;
+    char buffer[2048];
+    while (id == 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) break;
+        const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+        if (n == 2 && buffer[0] == 's') id = buffer[1];
+    }
+
+    std::thread writer([&] {
+        const std::string all = [&] {
+            std::string text;
+            for (long i = 0; i < options.burst; ++i) text += "status\n";
+            return text;
+        }();
+        size_t at = 0;
+        while (at < all.size() && !done.load()) {
+            const ssize_t n = write(server.inFd, all.data() + at, all.size() - at);
+            if (n <= 0) return;
+            at += static_cast<size_t>(n);
+        }
+    });
+
+    BurstFigures f;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point until =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+    Clock::time_point last = start;
+    Clock::time_point lastKeepAlive = start;
+    for (Clock::time_point now = start; now < until; now = Clock::now()) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 5);
+        ssize_t n = 0;
+        while ((n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT)) >= 0) {
+            if (n != static_cast<ssize_t>(sizeof(UpdateMessage))) continue;
+            const Clock::time_point at = Clock::now();
+            const double gap = std::chrono::duration<double, std::milli>(at - last).count();
+            f.longestGapMs = std::max(f.longestGapMs, gap);
+            if (gap > 20.0) ++f.gapsOver20Ms;
+            ++f.updates;
+            last = at;
+        }
+        if (now - lastKeepAlive > std::chrono::seconds(1)) {
+            const char alive[2] = {'x', id};
+            send(fd, alive, sizeof(alive), 0);
+            lastKeepAlive = now;
+        }
+    }
+    f.statusAnswers = answers.load();
+    done.store(true);
+    kill(server.pid, SIGKILL);
+    waitpid(server.pid, nullptr, 0);
+    close(server.inFd);
+    writer.join();
+    reader.join();
+    close(server.outFd);
+    close(fd);
+    return f;
+}
+
 bool parseOptions(int argc, char** argv, Options& options) {
     if (argc % 2 == 0) return false;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -162,6 +275,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.seconds = std::max(0.5, std::atof(value));
         } else if (name == "--rounds") {
             options.rounds = std::max(1, std::atoi(value));
+        } else if (name == "--burst") {
+            options.burst = std::max(0L, std::atol(value));
         } else {
             return false;
         }
@@ -176,26 +291,47 @@ void report(const char* label, int round, const std::string& path, const Figures
     std::fflush(stdout);
 }
 
+void reportBurst(const char* label, int round, const std::string& path, const BurstFigures& f) {
+    std::printf("round %d %-8s longest world-state gap %7.1f ms, %ld gaps over 20 ms, %ld updates,"
+                " %ld status answers (%s)\n",
+                round, label, f.longestGapMs, f.gapsOver20Ms, f.updates, f.statusAnswers,
+                path.c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--server PATH] [--baseline PATH] [--seconds S] [--rounds R]\n",
+                     "usage: %s [--server PATH] [--baseline PATH] [--seconds S] [--rounds R] "
+                     "[--burst N]\n",
                      argv[0]);
         return 2;
     }
-    std::printf("console unread: %d rounds of %.1f s after 1 s of warm-up, on 127.0.0.1\n",
-                options.rounds, options.seconds);
+    signal(SIGPIPE, SIG_IGN);
+    if (options.burst > 0) {
+        std::printf("console burst: %ld status lines piped at once, %d rounds of %.1f s, on "
+                    "127.0.0.1\n",
+                    options.burst, options.rounds, options.seconds);
+    } else {
+        std::printf("console unread: %d rounds of %.1f s after 1 s of warm-up, on 127.0.0.1\n",
+                    options.rounds, options.seconds);
+    }
+    const auto measure = [&](const char* label, int round, const std::string& path) {
+        if (options.burst > 0) {
+            reportBurst(label, round, path, runBurst(path, options));
+        } else {
+            report(label, round, path, run(path, options.seconds));
+        }
+    };
     for (int round = 1; round <= options.rounds; ++round) {
         // Alternate which goes first so that a drift in the machine's load is shared.
         const bool baselineFirst = !options.baseline.empty() && round % 2 == 0;
-        const auto runBaseline = [&] {
-            report("baseline", round, options.baseline, run(options.baseline, options.seconds));
-        };
+        const auto runBaseline = [&] { measure("baseline", round, options.baseline); };
         if (baselineFirst) runBaseline();
-        report("server", round, options.server, run(options.server, options.seconds));
+        measure("server", round, options.server);
         if (!options.baseline.empty() && !baselineFirst) runBaseline();
     }
     return 0;

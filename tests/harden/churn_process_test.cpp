@@ -115,6 +115,17 @@ void report(const char* what, const Figures& f) {
                 static_cast<long long>(f.honestHeardMs));
 }
 
+// The busiest second within `most`, the honest player in and announced, the server up.
+void expectHeldTo(const char* what, const Figures& f, int most, ServerProcess& server) {
+    report(what, f);
+    EXPECT_LE(f.busiest(), most);
+    EXPECT_GE(f.honestIdMs, 0);
+    EXPECT_LE(f.honestIdMs, 1000) << "the honest player joins at once, or at a retry";
+    EXPECT_GE(f.honestHeardMs, 0) << "and is announced";
+    EXPECT_LE(f.honestHeardMs, f.honestIdMs + 300);
+    EXPECT_TRUE(server.running());
+}
+
 TEST(ChurnProcessTest, ChurnFromOneAddressOnManyPortsReachesAWatcherAtTenASecondAtMost) {
     ServerProcess server;
     ASSERT_TRUE(server.start(shippedLevelText()));
@@ -127,13 +138,7 @@ TEST(ChurnProcessTest, ChurnFromOneAddressOnManyPortsReachesAWatcherAtTenASecond
         for (const Bytes& d : cycle) from.sendTo(server.port, d);
         from.countWaiting(0);  // its answers are not read: keep its buffer from filling
     });
-    report("one address, 32 ports", f);
-    EXPECT_LE(f.busiest(), 10);
-    EXPECT_GE(f.honestIdMs, 0);
-    EXPECT_LE(f.honestIdMs, 1000) << "the honest player joins at once, or at a retry";
-    EXPECT_GE(f.honestHeardMs, 0) << "and is announced";
-    EXPECT_LE(f.honestHeardMs, f.honestIdMs + 300);
-    EXPECT_TRUE(server.running());
+    expectHeldTo("one address, 32 ports", f, 10, server);
 }
 
 TEST(ChurnProcessTest, ChurnFromTwoHundredForgedAddressesReachesAWatcherAtTwentyASecondAtMost) {
@@ -147,13 +152,7 @@ TEST(ChurnProcessTest, ChurnFromTwoHundredForgedAddressesReachesAWatcherAtTwenty
         const uint32_t source = 0x7F010001 + next++ % 200;  // 127.1.0.1 to 127.1.0.200
         for (const Bytes& d : cycle) raw.send(source, 40000, static_cast<uint16_t>(server.port), d);
     });
-    report("200 forged addresses", f);
-    EXPECT_LE(f.busiest(), 20);
-    EXPECT_GE(f.honestIdMs, 0);
-    EXPECT_LE(f.honestIdMs, 1000) << "the honest player joins at once, or at a retry";
-    EXPECT_GE(f.honestHeardMs, 0) << "and is announced";
-    EXPECT_LE(f.honestHeardMs, f.honestIdMs + 300);
-    EXPECT_TRUE(server.running());
+    expectHeldTo("200 forged addresses", f, 20, server);
 }
 
 }  // namespace
