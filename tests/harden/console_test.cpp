@@ -206,3 +206,40 @@ TEST(ConsoleProcessTest, AReaderThatKeepsUpGetsEveryLineWholeAndInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A burst of commands is carried out over many ticks, not in one: the status answers to
+// 200 lines piped at once see the clock move on (a player's "last datagram N ms ago"
+// grows from answer to answer), where one turn would give them all one reading.
+TEST(ConsoleProcessTest, APipedBurstOfCommandsIsSpreadOverTicks) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start(shippedLevelText()));
+    UdpPeer player;
+    ASSERT_TRUE(player.sendTo(server.port, joinRequest("ann")));
+    ASSERT_NE(assignedId(player), 0);
+    const size_t head = server.output.size();
+    constexpr int kLines = 200;
+    std::string burst;
+    for (int n = 0; n < kLines; ++n) burst += "status\n";
+    ASSERT_TRUE(server.input(burst));
+    std::vector<long> ages;
+    const std::string marker = ": score 0, alive, last datagram ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (ages.size() < static_cast<size_t>(kLines) && std::chrono::steady_clock::now() < deadline) {
+        server.readSome(100);
+        ages.clear();
+        for (size_t at = server.output.find(marker, head); at != std::string::npos;
+             at = server.output.find(marker, at + 1)) {
+            ages.push_back(std::atol(server.output.c_str() + at + marker.size()));
+        }
+    }
+    ASSERT_EQ(ages.size(), static_cast<size_t>(kLines));
+    // 16 a tick: 13 turns, each at least a period after the one before (a late turn is
+    // later still). The bound is well inside that.
+    EXPECT_GE(ages.back() - ages.front(), 100) << "first " << ages.front() << " ms, last "
+                                               << ages.back() << " ms";
+    EXPECT_TRUE(server.running());
+}
+
+}  // namespace
