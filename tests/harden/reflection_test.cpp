@@ -54,7 +54,7 @@ TEST_F(EchoChainTest, OurReceiptFromAPlayersAddressDropsThatPlayerOnly) {
          {'1', '2', '3'}, ""},
     };
     for (const Case& c : cases) {
-        server->players.clear();
+        freshTable();
         join(0, "ann");
         join(1, "bob");
         join(2, "cy");

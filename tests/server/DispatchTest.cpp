@@ -54,6 +54,12 @@ TEST_F(DispatchTest, LongNamesAreCutAndConsoleLinesEscapeControlCharacters) {
     EXPECT_EQ(tick(1000), "abcdefghijk joined\n");
     queue(peers[1], joinRequest("evil\nServer!"));
     EXPECT_EQ(tick(1000), "evil\\x0aServer joined\n");
+    // A C1 control as a byte and as a character (CSI on terminals that take 8-bit
+    // controls); other UTF-8 text as it is.
+    queue(peers[2], joinRequest("c1\x9b" "2J"));
+    EXPECT_EQ(tick(1000), "c1\\x9b2J joined\n");
+    queue(peers[3], joinRequest("u\xc2\x9b" "2J \xc3\xa9"));
+    EXPECT_EQ(tick(1000), "u\\xc2\\x9b2J \xc3\xa9 joined\n");
     EXPECT_STREQ(game->players[1].getName(), "evil\nServer") << "the wire keeps the bytes";
 }
 

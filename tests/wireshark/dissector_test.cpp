@@ -444,6 +444,22 @@ void synthesizeUnusualDatagrams(Session& s) {
                  {"Receipt [nonzero padding]", {}, "the data bytes after the kind", ""});
     s.synthesize(alice, withByte(receiptBytes(), 520, 1),
                  {"Receipt [nonzero padding]", {}, "the address must be zero", ""});
+    // A sender's receipts as one segmented send, captured before the segments were split:
+    // as many receipts, nothing malformed; a datagram of one receipt and a bit is long.
+    Bytes twoReceipts = receiptBytes();
+    twoReceipts.insert(twoReceipts.end(), twoReceipts.begin(), twoReceipts.end());
+    Bytes threeReceipts = twoReceipts;
+    threeReceipts.insert(threeReceipts.end(), twoReceipts.begin(), twoReceipts.begin() + kReceiptSize);
+    s.synthesize(alice, twoReceipts,
+                 {"2 receipts, one segmented send", {{"cubearena.receipt.address_length", "16|16"}},
+                  "", ""});
+    s.synthesize(alice, threeReceipts,
+                 {"3 receipts, one segmented send",
+                  {{"cubearena.receipt.address_length", "16|16|16"}}, "", ""});
+    s.synthesize(alice, withByte(twoReceipts, kReceiptSize + 100, 1),
+                 {"2 receipts, one segmented send [nonzero padding]", {},
+                  "the data bytes after the kind", ""});
+    s.synthesize(alice, resized(receiptBytes(), kReceiptSize + 10), {"", {}, "Long: 542 bytes", "long"});
     s.synthesize(alice, text("Zz"),
                  {"Unknown kind 'Z', 2 bytes [unknown kind]", {}, "Unknown kind 0x5a", ""});
 
@@ -495,9 +511,15 @@ TEST(Dissector, DecodesEverySessionDatagramAndFlagsTheMalformed) {
         const std::string info = one(d, "_ws.col.Info");
         EXPECT_EQ(one(d, "cubearena.from_server"), f.fromServer ? "1" : "0") << where;
         if (!f.datagram.payload.empty()) {
-            EXPECT_EQ(one(d, "cubearena.kind"),
-                      quotedChar(static_cast<char>(f.datagram.payload[0])))
-                << where;
+            // A kind for each receipt of a segmented send, else one.
+            const Bytes& bytes = f.datagram.payload;
+            const bool segmented = f.fromServer && bytes.size() > kReceiptSize &&
+                                   bytes.size() % kReceiptSize == 0 && bytes[0] == 'j';
+            std::string kinds;
+            for (size_t at = 0; at < (segmented ? bytes.size() : 1); at += segmented ? kReceiptSize : 1) {
+                kinds += (kinds.empty() ? "" : "|") + quotedChar(static_cast<char>(bytes[at]));
+            }
+            EXPECT_EQ(all(d, "cubearena.kind"), kinds) << where;
         }
         if (!f.expected.info.empty()) {
             EXPECT_EQ(info, f.expected.info) << where;
@@ -621,4 +643,28 @@ TEST(Dissector, ReadsEveryRowOfTheWireTableAtItsSize) {
             EXPECT_NE(experts.find(p.expert), std::string::npos) << where << ": " << experts;
         }
     }
+}
+
+// Installed in the personal plugins folder and given with -X lua_script: too, as the
+// docs' commands have it: the protocol is registered once and decodes as before.
+TEST(Dissector, InstalledAndGivenAgainRegistersOnce) {
+    Tshark tshark{programOnPath("tshark"), {}, ""};
+    if (tshark.program.empty()) GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    ASSERT_FALSE(tshark.scratch.path.empty());
+    const std::filesystem::path plugins = tshark.scratch.path / ".local/lib/wireshark/plugins";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::copy_file(kDissector, plugins / "cubearena.lua");
+
+    const sockaddr_in server = loopbackAddress(27960);
+    const sockaddr_in client = loopbackAddress(40001);
+    const std::string capture = (tshark.scratch.path / "twice.pcap").string();
+    ASSERT_TRUE(writePcap(capture, {pcapDatagram(server, client, receiptBytes()),
+                                    pcapDatagram(client, server, keepAlive('1'))}));
+
+    const std::vector<Decoded> decoded = tshark.decode(capture, {"-o", "cubearena.port:27960"});
+    EXPECT_EQ(tshark.errors.find("two protocols"), std::string::npos) << tshark.errors;
+    ASSERT_EQ(decoded.size(), 2u) << tshark.errors;
+    EXPECT_EQ(one(decoded[0], "_ws.col.Info"), "Receipt");
+    EXPECT_EQ(one(decoded[1], "_ws.col.Info"), "Keep-alive 1");
+    EXPECT_EQ(one(decoded[1], "cubearena.from_server"), "0");
 }
