@@ -1,12 +1,13 @@
 // The man pages and the bash completion name exactly the options each program's --help
 // names: an option added, renamed or dropped in one place shows up here.
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,16 +23,29 @@ std::string contents(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+bool optionChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; }
+
 // Every -x or --word that starts a word (so not the -C of Ctrl-C nor a word-with-hyphens),
 // but not another program's option ("cubearena-server --record").
-std::set<std::string> optionsIn(std::string text) {
-    static const std::regex otherProgram(R"(cubearena-[a-z]+ --?[A-Za-z][A-Za-z0-9-]*)");
-    static const std::regex option(R"((^|[\s\[(|,"])(--?[A-Za-z][A-Za-z0-9-]*))");
-    text = std::regex_replace(text, otherProgram, "");
+std::set<std::string> optionsIn(const std::string& text) {
     std::set<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-         it != std::sregex_iterator(); ++it) {
-        found.insert((*it)[2]);
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '-' || (at > 0 && std::string_view(" \t\n[(|,\"").find(text[at - 1]) ==
+                                              std::string_view::npos)) {
+            continue;
+        }
+        size_t end = at + (text.compare(at, 2, "--") == 0 ? 2 : 1);
+        if (end >= text.size() || !std::isalpha(static_cast<unsigned char>(text[end]))) continue;
+        while (end < text.size() && optionChar(text[end])) ++end;
+        const size_t wordEnd = at > 0 && text[at - 1] == ' ' ? at - 1 : std::string::npos;
+        size_t wordStart = wordEnd;
+        while (wordStart != std::string::npos && wordStart > 0 && optionChar(text[wordStart - 1])) {
+            --wordStart;
+        }
+        const bool otherProgram = wordEnd != std::string::npos &&
+                                  text.compare(wordStart, 10, "cubearena-") == 0;
+        if (!otherProgram) found.insert(text.substr(at, end - at));
+        at = end;
     }
     return found;
 }
@@ -45,10 +59,11 @@ std::string roffText(std::string page) {
 // The options listed for program in the completion's case statement.
 std::set<std::string> completionOptions(const std::string& program) {
     const std::string script = contents(kDist + "cubearena.bash-completion");
-    const std::regex line("\\n\\s*" + program + R"(\) options="([^"]*)\")");
-    std::smatch match;
-    if (!std::regex_search(script, match, line)) return {};
-    return optionsIn(" " + match[1].str());
+    const std::string key = " " + program + ") options=\"";
+    const size_t start = script.find(key);
+    if (start == std::string::npos) return {};
+    const size_t from = start + key.size();
+    return optionsIn(" " + script.substr(from, script.find('"', from) - from));
 }
 
 std::vector<std::pair<std::string, std::string>> builtPrograms() {
