@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BotStatus.h"
 #include "support/Levels.h"
 #include "support/ServerProcess.h"
 #include "support/Subprocess.h"
@@ -52,20 +53,6 @@ struct Arena {
         return child;
     }
 };
-
-// The update rates of the status lines of one bot, in order.
-std::vector<double> updateRates(const std::string& output, const std::string& name) {
-    std::vector<double> rates;
-    std::istringstream lines(output);
-    const std::string unit = " updates/s";
-    for (std::string l; std::getline(lines, l);) {
-        const size_t at = l.find(unit);
-        if (l.rfind(name + " [", 0) != 0 || at == std::string::npos) continue;
-        const size_t from = l.rfind(' ', at - 1) + 1;
-        rates.push_back(std::stod(l.substr(from, at - from)));
-    }
-    return rates;
-}
 
 #define REQUIRE_ARENA(arena) \
     ASSERT_TRUE((arena).ready()) << "server did not start:\n" << (arena).server.output
