@@ -343,7 +343,10 @@ TEST(LossyNetwork, AKickedPlayerIsTold) {
         << kicked.output;
     EXPECT_TRUE(kept.waitFor("server: b2 disconnected", 5000)) << kept.output;
     EXPECT_EQ(kept.output.find("You were kicked"), std::string::npos) << kept.output;
-    EXPECT_NE(match.server.errors.find("removed: kicked from the console"), std::string::npos)
+    EXPECT_TRUE(match.serverNotes("removed: kicked from the console", 5000))
+        << match.server.errors;
+    EXPECT_NE(match.server.errors.find("player 2 (b2) at " + TestNet::address(2) + ":"),
+              std::string::npos)
         << match.server.errors;
 }
 
