@@ -38,8 +38,7 @@ TEST(NetworkFaults, ABotJoinsOnceWhateverPartOfTheJoinIsLost) {
         {"join request lost", true, "bot joined as player 1"},
         // Joining again would make a second player at the same address.
         {"identifier lost", false,
-         "bot joined as player 1 (its identifier was lost on the way; found in the world "
-         "state)"},
+         "bot joined as player 1 (the world state showed it before its identifier came)"},
     };
     for (const Case& c : cases) {
         Harness h(Harness::options(1, bot::Mode::Idle));

@@ -43,13 +43,11 @@ void Bot::start(Micros now, Output& out) {
 void Bot::beginJoin(Micros now, Output& out) {
     state = BotState::Joining;
     joinStartedAt = now;
-    joinAttempts = 0;
     joinRetryWait = kJoinRetry;
     sendJoin(now, out);
 }
 
 void Bot::sendJoin(Micros now, Output& out) {
-    ++joinAttempts;
     joinSentAt = now;
     send(joinRequest(name.c_str()), Sent::Join, now, out);
 }
@@ -133,7 +131,6 @@ void Bot::rejoin(Micros now, Output& out) {
     // Should the server still hold the player, the leave frees its place; sent from this
     // address, it can remove no one else.
     send(leaveRequest(id), Sent::Other, now, out);
-    ++rejoins;
     id = 0;
     world = UpdateMessage();
     haveSelf = false;
@@ -175,11 +172,12 @@ void Bot::releaseAllKeys() {
 void Bot::onUpdate(const UpdateMessage& update, Micros now, Output& out) {
     if (state == BotState::Joining) {
         // World states go to players alone, so the one slot with this name is this bot,
-        // whose identifier was lost on the way; joining again would make it two players.
+        // its identifier lost or overtaken on the way; joining again would make it two
+        // players.
         const int slot = onlySlotNamed(update, name);
         if (slot < 0) return;
         becomePlayer(update.updates[slot].id, now, out,
-                     " (its identifier was lost on the way; found in the world state)");
+                     " (the world state showed it before its identifier came)");
     }
     if (state != BotState::Playing) return;
     world = update;

@@ -84,8 +84,6 @@ struct Bot {
     Micros joinStartedAt = 0;
     Micros joinSentAt = 0;
     Micros joinRetryWait = kJoinRetry;  // before the next join request
-    int joinAttempts = 0;               // of this join
-    int rejoins = 0;                    // joins after the server dropped this player
 
     UpdateMessage world;
     bool haveSelf = false;  // world holds this player
