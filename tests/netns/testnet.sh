@@ -108,7 +108,8 @@ up() {
     mkdir -p "$state"
 
     ip netns add "$name-sw"
-    sw "$name" sysctl -qw net.ipv6.conf.all.disable_ipv6=1
+    # No IPv6 chatter on the links (a kernel without IPv6 has none to begin with).
+    sw "$name" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 2>/dev/null || true
     sw "$name" ip link set lo up
     sw "$name" ip link add br0 type bridge
     sw "$name" ip link set br0 up
@@ -116,7 +117,7 @@ up() {
     for ((i = 0; i < hosts; ++i)); do
         host=$name-h$i
         ip netns add "$host"
-        ip netns exec "$host" sysctl -qw net.ipv6.conf.all.disable_ipv6=1
+        ip netns exec "$host" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 2>/dev/null || true
         ip -n "$host" link set lo up
         sw "$name" ip link add "p$i" type veth peer name eth0 netns "$host"
         ip -n "$host" link set eth0 address "$(mac "$i")"
