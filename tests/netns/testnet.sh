@@ -17,6 +17,8 @@
 # once and has one chance to be dropped. Hosts have no route beyond 10.24.0.0/24, so
 # nothing sent in there can leave.
 set -eu
+# ip and nft live in sbin, which not every root's PATH holds.
+PATH=$PATH:/usr/sbin:/sbin
 
 prefix=10.24.0
 netns_dir=/run/netns
