@@ -1,0 +1,228 @@
+// The memory a level costs. For each level below the server is started with it and the
+// resident set (VmRSS) and its peak (VmHWM) are read from /proc at its listening line;
+// then a journal whose header carries the same level is replayed, and the replay's peak
+// resident set is read when it exits.
+//
+//   cubearena-bench-levels [--server PATH] [--replay PATH]
+//                          [--baseline-server PATH] [--baseline-replay PATH] [--rounds R]
+//
+// --server defaults to the built server and --replay to the replay tool beside the build;
+// the baseline pair (another build) runs in the same run, the two alternating round by
+// round. A server or replay that dies on the way is reported with its exit status.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Processes.h"
+#include "core/Journal.h"
+#include "world/MapWriter.h"
+
+namespace {
+
+struct Options {
+    std::string server = CUBEARENA_SERVER_PATH;
+    std::string replay = CUBEARENA_REPLAY_PATH;
+    std::string baselineServer;
+    std::string baselineReplay;
+    int rounds = 2;
+};
+
+struct Level {
+    const char* name;
+    std::string text;
+};
+
+// A full grid of 128 x 128 x 256 cells (the largest the loader takes): a floor, the rest
+// empty, as the map tool writes it.
+std::string fullLevel() {
+    LevelCells level(128, 128, 256);
+    for (int c = 0; c < level.columns; ++c) {
+        for (int d = 0; d < level.depth; ++d) level.at(c, 0, d).cubeType = 1;
+    }
+    return levelFileText(level);
+}
+
+// The number after `key` in /proc/PID/status, in kB; -1 when it is not there.
+long statusKb(pid_t pid, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    }
+    return -1;
+}
+
+struct Figures {
+    long rssKb = -1;
+    long peakKb = -1;
+    std::string failure;  // why there are no figures
+};
+
+std::string exitText(int status) {
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+Figures serverAtListening(const std::string& program, const std::string& levelPath) {
+    Figures figures;
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, -1, "no pipe"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dieWithParent();
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);  // the levels' spawn warnings
+        execl(program.c_str(), program.c_str(), "--level", levelPath.c_str(), "0",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string output;
+    if (readPortLine(fds[0], "Server is listening on port ", output) > 0) {
+        figures.rssKb = statusKb(pid, "VmRSS:");
+        figures.peakKb = statusKb(pid, "VmHWM:");
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+    if (figures.rssKb < 0) figures.failure = "no listening line, " + exitText(status);
+    return figures;
+}
+
+Figures replayPeak(const std::string& program, const std::string& journalPath) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dieWithParent();
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(program.c_str(), program.c_str(), "--summary", journalPath.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Figures figures;
+    figures.peakKb = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) figures.failure = exitText(status);
+    return figures;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::string mb(long kb) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(kb) / 1024.0);
+    return kb < 0 ? "-" : text;
+}
+
+void measure(const char* label, const std::string& server, const std::string& replay,
+             const Level& level, const std::string& levelPath, const std::string& journalPath) {
+    const Figures s = serverAtListening(server, levelPath);
+    const Figures r = replayPeak(replay, journalPath);
+    std::printf("%-8s %-22s server at listening: rss %s, peak %s%s%s; replay peak %s%s%s\n",
+                label, level.name, mb(s.rssKb).c_str(), mb(s.peakKb).c_str(),
+                s.failure.empty() ? "" : " ", s.failure.c_str(), mb(r.peakKb).c_str(),
+                r.failure.empty() ? "" : " ", r.failure.c_str());
+    std::fflush(stdout);
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--server") {
+            options.server = value;
+        } else if (name == "--replay") {
+            options.replay = value;
+        } else if (name == "--baseline-server") {
+            options.baselineServer = value;
+        } else if (name == "--baseline-replay") {
+            options.baselineReplay = value;
+        } else if (name == "--rounds") {
+            options.rounds = std::atoi(value);
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1 && options.rounds > 0 &&
+           options.baselineServer.empty() == options.baselineReplay.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: %s [--server PATH] [--replay PATH] [--baseline-server PATH "
+                     "--baseline-replay PATH] [--rounds R]\n",
+                     argv[0]);
+        return 2;
+    }
+    char pattern[] = "/tmp/cubearena-levels-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    const std::string dir = pattern;
+    const std::vector<Level> levels = {
+        {"header 4194304 1 1", "4194304 1 1 \n"},
+        {"header 2048 2048 1", "2048 2048 1 \n"},
+        {"full 128x128x256 file", fullLevel()},
+    };
+    std::vector<std::string> levelPaths;
+    std::vector<std::string> journalPaths;
+    for (size_t n = 0; n < levels.size(); ++n) {
+        levelPaths.push_back(dir + "/level" + std::to_string(n));
+        journalPaths.push_back(dir + "/journal" + std::to_string(n));
+        JournalHeader header;
+        header.programVersion = programVersion();
+        header.levelText = levels[n].text;
+        const std::vector<uint8_t> journal = encodeJournal(header, {});
+        if (!writeFile(levelPaths[n], levels[n].text) ||
+            !writeFile(journalPaths[n], std::string(journal.begin(), journal.end()))) {
+            std::fprintf(stderr, "cannot write the levels into %s\n", dir.c_str());
+            return 1;
+        }
+    }
+    std::printf("level memory: %d rounds; full file %zu bytes\n", options.rounds,
+                levels[2].text.size());
+    for (int round = 1; round <= options.rounds; ++round) {
+        std::printf("round %d\n", round);
+        for (size_t n = 0; n < levels.size(); ++n) {
+            // Alternate which goes first so that a drift in the machine's load is shared.
+            const bool baselineFirst = !options.baselineServer.empty() && round % 2 == 0;
+            const auto runBaseline = [&] {
+                measure("baseline", options.baselineServer, options.baselineReplay, levels[n],
+                        levelPaths[n], journalPaths[n]);
+            };
+            if (baselineFirst) runBaseline();
+            measure("server", options.server, options.replay, levels[n], levelPaths[n],
+                    journalPaths[n]);
+            if (!options.baselineServer.empty() && !baselineFirst) runBaseline();
+        }
+    }
+    for (size_t n = 0; n < levels.size(); ++n) {
+        std::remove(levelPaths[n].c_str());
+        std::remove(journalPaths[n].c_str());
+    }
+    rmdir(dir.c_str());
+    return 0;
+}
