@@ -56,11 +56,11 @@ std::string fileBytes(const std::string& path) {
 
 std::string resourcePath(std::string) { return {}; }
 
+// The lines joined with nothing between them: the bytes without their line feeds, made
+// in place, so a level's text is held once while it is read.
 std::string fileStringContents(std::string path) {
-    std::istringstream file(fileBytes(path));
-    std::string text;
-    std::string line;
-    while (std::getline(file, line)) text += line;
+    std::string text = fileBytes(path);
+    std::erase(text, '\n');
     return text;
 }
 
