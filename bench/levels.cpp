@@ -52,6 +52,17 @@ std::string fullLevel() {
     return levelFileText(level);
 }
 
+// The same grid with a kind of its own in every cell (no editor writes such a level; it
+// is the most its cells can cost).
+std::string distinctLevel() {
+    LevelCells level(128, 128, 256);
+    for (size_t n = 0; n < level.cells.size(); ++n) {
+        level.cells[n].cubeType = static_cast<int>(n) + 1;
+        level.cells[n].cubeParam = -static_cast<int>(n % 7);
+    }
+    return levelFileText(level);
+}
+
 // The number after `key` in /proc/PID/status, in kB; -1 when it is not there.
 long statusKb(pid_t pid, const char* key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -139,7 +150,7 @@ void measure(const char* label, const std::string& server, const std::string& re
              const Level& level, const std::string& levelPath, const std::string& journalPath) {
     const Figures s = serverAtListening(server, levelPath);
     const Figures r = replayPeak(replay, journalPath);
-    std::printf("%-8s %-22s server at listening: rss %s, peak %s%s%s; replay peak %s%s%s\n",
+    std::printf("%-8s %-23s server at listening: rss %s, peak %s%s%s; replay peak %s%s%s\n",
                 label, level.name, mb(s.rssKb).c_str(), mb(s.peakKb).c_str(),
                 s.failure.empty() ? "" : " ", s.failure.c_str(), mb(r.peakKb).c_str(),
                 r.failure.empty() ? "" : " ", r.failure.c_str());
@@ -186,6 +197,7 @@ int main(int argc, char** argv) {
         {"header 4194304 1 1", "4194304 1 1 \n"},
         {"header 2048 2048 1", "2048 2048 1 \n"},
         {"full 128x128x256 file", fullLevel()},
+        {"2^22 kinds 128x128x256", distinctLevel()},
     };
     std::vector<std::string> levelPaths;
     std::vector<std::string> journalPaths;
@@ -202,8 +214,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("level memory: %d rounds; full file %zu bytes\n", options.rounds,
-                levels[2].text.size());
+    std::printf("level memory: %d rounds; full file %zu bytes, 2^22 kinds %zu bytes\n",
+                options.rounds, levels[2].text.size(), levels[3].text.size());
     for (int round = 1; round <= options.rounds; ++round) {
         std::printf("round %d\n", round);
         for (size_t n = 0; n < levels.size(); ++n) {
