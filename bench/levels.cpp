@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,11 +36,6 @@ struct Options {
     std::string baselineServer;
     std::string baselineReplay;
     int rounds = 2;
-};
-
-struct Level {
-    const char* name;
-    std::string text;
 };
 
 // A full grid of 128 x 128 x 256 cells (the largest the loader takes): a floor, the rest
@@ -147,11 +143,11 @@ std::string mb(long kb) {
 }
 
 void measure(const char* label, const std::string& server, const std::string& replay,
-             const Level& level, const std::string& levelPath, const std::string& journalPath) {
+             const char* name, const std::string& levelPath, const std::string& journalPath) {
     const Figures s = serverAtListening(server, levelPath);
     const Figures r = replayPeak(replay, journalPath);
     std::printf("%-8s %-23s server at listening: rss %s, peak %s%s%s; replay peak %s%s%s\n",
-                label, level.name, mb(s.rssKb).c_str(), mb(s.peakKb).c_str(),
+                label, name, mb(s.rssKb).c_str(), mb(s.peakKb).c_str(),
                 s.failure.empty() ? "" : " ", s.failure.c_str(), mb(r.peakKb).c_str(),
                 r.failure.empty() ? "" : " ", r.failure.c_str());
     std::fflush(stdout);
@@ -193,45 +189,57 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/cubearena-levels-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     const std::string dir = pattern;
-    const std::vector<Level> levels = {
-        {"header 4194304 1 1", "4194304 1 1 \n"},
-        {"header 2048 2048 1", "2048 2048 1 \n"},
-        {"full 128x128x256 file", fullLevel()},
-        {"2^22 kinds 128x128x256", distinctLevel()},
-    };
+    const char* const names[] = {"header 4194304 1 1", "header 2048 2048 1",
+                                 "full 128x128x256 file", "2^22 kinds 128x128x256"};
     std::vector<std::string> levelPaths;
     std::vector<std::string> journalPaths;
-    for (size_t n = 0; n < levels.size(); ++n) {
+    for (size_t n = 0; n < std::size(names); ++n) {
         levelPaths.push_back(dir + "/level" + std::to_string(n));
         journalPaths.push_back(dir + "/journal" + std::to_string(n));
-        JournalHeader header;
-        header.programVersion = programVersion();
-        header.levelText = levels[n].text;
-        const std::vector<uint8_t> journal = encodeJournal(header, {});
-        if (!writeFile(levelPaths[n], levels[n].text) ||
-            !writeFile(journalPaths[n], std::string(journal.begin(), journal.end()))) {
-            std::fprintf(stderr, "cannot write the levels into %s\n", dir.c_str());
-            return 1;
-        }
     }
-    std::printf("level memory: %d rounds; full file %zu bytes, 2^22 kinds %zu bytes\n",
-                options.rounds, levels[2].text.size(), levels[3].text.size());
+    // The files are written by a child: a child forked later shares this process's pages
+    // until it execs, and their peak would count the levels' texts too.
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const std::string texts[] = {"4194304 1 1 \n", "2048 2048 1 \n", fullLevel(),
+                                     distinctLevel()};
+        for (size_t n = 0; n < std::size(texts); ++n) {
+            JournalHeader header;
+            header.programVersion = programVersion();
+            header.levelText = texts[n];
+            const std::vector<uint8_t> journal = encodeJournal(header, {});
+            if (!writeFile(levelPaths[n], texts[n]) ||
+                !writeFile(journalPaths[n], std::string(journal.begin(), journal.end()))) {
+                _exit(1);
+            }
+            std::printf("%s: %zu bytes\n", names[n], texts[n].size());
+        }
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int written = -1;
+    waitpid(writer, &written, 0);
+    if (!WIFEXITED(written) || WEXITSTATUS(written) != 0) {
+        std::fprintf(stderr, "cannot write the levels into %s\n", dir.c_str());
+        return 1;
+    }
+    std::printf("level memory: %d rounds\n", options.rounds);
     for (int round = 1; round <= options.rounds; ++round) {
         std::printf("round %d\n", round);
-        for (size_t n = 0; n < levels.size(); ++n) {
+        for (size_t n = 0; n < std::size(names); ++n) {
             // Alternate which goes first so that a drift in the machine's load is shared.
             const bool baselineFirst = !options.baselineServer.empty() && round % 2 == 0;
             const auto runBaseline = [&] {
-                measure("baseline", options.baselineServer, options.baselineReplay, levels[n],
+                measure("baseline", options.baselineServer, options.baselineReplay, names[n],
                         levelPaths[n], journalPaths[n]);
             };
             if (baselineFirst) runBaseline();
-            measure("server", options.server, options.replay, levels[n], levelPaths[n],
+            measure("server", options.server, options.replay, names[n], levelPaths[n],
                     journalPaths[n]);
             if (!options.baselineServer.empty() && !baselineFirst) runBaseline();
         }
     }
-    for (size_t n = 0; n < levels.size(); ++n) {
+    for (size_t n = 0; n < std::size(names); ++n) {
         std::remove(levelPaths[n].c_str());
         std::remove(journalPaths[n].c_str());
     }

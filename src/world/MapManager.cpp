@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 #include <unordered_map>
 
 #include "core/Console.h"
@@ -36,6 +37,15 @@ bool touchesCell(int cell, float low, float high) {
            static_cast<float>(kCellEdge * (cell + 1)) >= low;
 }
 
+// Formatted reads straight from the level's text, which may be tens of megabytes: a
+// string stream would read a copy of it. It only ever moves through the text.
+struct TextReader : std::streambuf {
+    explicit TextReader(const std::string& text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
 uint64_t kindKey(int cubeType, int cubeParam) {
     return uint64_t{static_cast<uint32_t>(cubeType)} << 32 | static_cast<uint32_t>(cubeParam);
 }
@@ -49,18 +59,19 @@ std::string countsText(int columns, int rows, int depth) {
 
 void MapManager::init(std::string text) {
     std::string error;
-    if (!tryInit(std::move(text), error)) {
+    if (!tryInit(text, error)) {
         printLine(error);
         std::exit(1);
     }
 }
 
-bool MapManager::tryInit(std::string text, std::string& error) {
+bool MapManager::tryInit(const std::string& text, std::string& error) {
     *this = MapManager();
     cubeSize = static_cast<float>(kCellEdge);
 
     // Formatted reads: a failed read leaves 0 and every later read fails too.
-    std::istringstream in(std::move(text));
+    TextReader reader(text);
+    std::istream in(&reader);
     int c = 0;
     int r = 0;
     int d = 0;

@@ -36,7 +36,7 @@ struct MapManager {
     // (a count below 1, a grid too large) prints "Error loading map: ..." and exits 1.
     void init(std::string text);
     // The same without ending the process: false, with the line that init would print.
-    bool tryInit(std::string text, std::string& error);
+    bool tryInit(const std::string& text, std::string& error);
     // Changes one cell of a loaded level (tests build walls this way).
     void setCubeType(int column, int row, int depthIndex, int cubeType);
 
