@@ -212,10 +212,7 @@ void MapManager::buildClearance() {
 }
 
 Box MapManager::getCube(int column, int row, int depthIndex) const {
-    const vec3 centre(static_cast<float>(kCellEdge * column + kCellEdge / 2),
-                      static_cast<float>(kCellEdge * row + kCellEdge / 2),
-                      static_cast<float>(kCellEdge * depthIndex + kCellEdge / 2));
-    Box cell(centre, static_cast<float>(kCellEdge));
+    Box cell = cellBox(column, row, depthIndex);
     const CellKind kind = cellKind(cellOffset(column, row, depthIndex));
     cell.cubeType = kind.cubeType;
     cell.cubeParam = kind.cubeParam;
@@ -287,7 +284,7 @@ bool MapManager::referenceCollides(Box box) const {
         for (int j = r0; j <= r1; ++j) {
             for (int k = d0; k <= d1; ++k) {
                 if (cellKind(cellOffset(i, j, k)).cubeType != 0 &&
-                    intersects(box, getCube(i, j, k))) {
+                    intersects(box, cellBox(i, j, k))) {
                     return true;
                 }
             }
@@ -300,7 +297,7 @@ bool MapManager::collides(vec3 p) const {
     const int c = getColumn(p.x);
     const int r = getRow(p.y);
     const int d = getDepth(p.z);
-    return cellKind(cellOffset(c, r, d)).cubeType != 0 && intersects(getCube(c, r, d), p);
+    return cellKind(cellOffset(c, r, d)).cubeType != 0 && intersects(cellBox(c, r, d), p);
 }
 
 int MapManager::walkEverySample(vec3& p, vec3 step, int limit) const {

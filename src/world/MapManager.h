@@ -77,7 +77,7 @@ private:
 
     // The cells, in the file's order (column slowest, depth fastest). A level holds few
     // distinct kinds, so each cell names its kind in `kinds` (the first is the empty
-    // 0 0); a level of more kinds than that keeps every cell's numbers in `plainCells`
+    // 0 0); a level of more than kMaxKinds keeps every cell's numbers in `plainCells`
     // instead.
     std::vector<CellKind> kinds;
     std::vector<uint16_t> cellKinds;
@@ -88,6 +88,18 @@ private:
                 static_cast<size_t>(row)) *
                    static_cast<size_t>(depth) +
                static_cast<size_t>(depthIndex);
+    }
+    // The cell's box as Box(centre, edge) makes it, without its numbers; made in line,
+    // since the walks ask for it at every sample in a solid cell.
+    static Box cellBox(int column, int row, int depthIndex) {
+        Box cell;
+        cell.center = vec3(static_cast<float>(kCellEdge * column + kCellEdge / 2),
+                           static_cast<float>(kCellEdge * row + kCellEdge / 2),
+                           static_cast<float>(kCellEdge * depthIndex + kCellEdge / 2));
+        const vec3 half = vec3(static_cast<float>(kCellEdge)) / 2.0f;
+        cell.min = cell.center - half;
+        cell.max = cell.center + half;
+        return cell;
     }
     CellKind cellKind(size_t offset) const {
         return plainCells.empty() ? kinds[cellKinds[offset]] : plainCells[offset];
