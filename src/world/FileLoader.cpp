@@ -38,6 +38,12 @@ int openRegularFile(const std::string& path) {
 std::string fileBytes(const std::string& path) {
     const int fd = openRegularFile(path);
     std::string bytes;
+    // Room for the whole file at once: growing the string as it fills copies it, and a
+    // level's text can be tens of megabytes.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        bytes.reserve(static_cast<size_t>(info.st_size));
+    }
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof(chunk));
