@@ -4,7 +4,7 @@
 // resident set is read when it exits.
 //
 //   cubearena-bench-levels [--server PATH] [--replay PATH]
-//                          [--baseline-server PATH] [--baseline-replay PATH] [--rounds R]
+//                          [--baseline-server PATH --baseline-replay PATH] [--rounds R]
 //
 // --server defaults to the built server and --replay to the replay tool beside the build;
 // the baseline pair (another build) runs in the same run, the two alternating round by
@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "Processes.h"
 #include "core/Journal.h"
 #include "world/MapWriter.h"
@@ -32,7 +34,11 @@ namespace {
 
 struct Options {
     std::string server = CUBEARENA_SERVER_PATH;
+#ifdef CUBEARENA_REPLAY_PATH
     std::string replay = CUBEARENA_REPLAY_PATH;
+#else
+    std::string replay;  // no replay tool in this build: its figures are left out
+#endif
     std::string baselineServer;
     std::string baselineReplay;
     int rounds = 2;
@@ -145,7 +151,7 @@ std::string mb(long kb) {
 void measure(const char* label, const std::string& server, const std::string& replay,
              const char* name, const std::string& levelPath, const std::string& journalPath) {
     const Figures s = serverAtListening(server, levelPath);
-    const Figures r = replayPeak(replay, journalPath);
+    const Figures r = replay.empty() ? Figures{-1, -1, "not run"} : replayPeak(replay, journalPath);
     std::printf("%-8s %-23s server at listening: rss %s, peak %s%s%s; replay peak %s%s%s\n",
                 label, name, mb(s.rssKb).c_str(), mb(s.peakKb).c_str(),
                 s.failure.empty() ? "" : " ", s.failure.c_str(), mb(r.peakKb).c_str(),
@@ -153,39 +159,42 @@ void measure(const char* label, const std::string& server, const std::string& re
     std::fflush(stdout);
 }
 
-bool parseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const char* value = argv[i + 1];
-        if (name == "--server") {
-            options.server = value;
-        } else if (name == "--replay") {
-            options.replay = value;
-        } else if (name == "--baseline-server") {
-            options.baselineServer = value;
-        } else if (name == "--baseline-replay") {
-            options.baselineReplay = value;
-        } else if (name == "--rounds") {
-            options.rounds = std::atoi(value);
-        } else {
-            return false;
-        }
-    }
-    return argc % 2 == 1 && options.rounds > 0 &&
-           options.baselineServer.empty() == options.baselineReplay.empty();
+const CommandLine kLine{
+    "cubearena-bench-levels",
+    "usage: cubearena-bench-levels [--server PATH] [--replay PATH]\n"
+    "                              [--baseline-server PATH --baseline-replay PATH] [--rounds R]\n",
+    "\n"
+    "The memory a level costs: the server's resident set and its peak at the listening line,\n"
+    "and the peak of a replay of a journal that carries the level, for four levels.\n"
+    "\n"
+    "options:\n"
+    "  --server PATH           the server to run (default: the one built here)\n"
+    "  --replay PATH           the replay tool to run (default: the one built here)\n"
+    "  --baseline-server PATH  a second server, the two alternating round by round\n"
+    "  --baseline-replay PATH  the second server's replay tool (given with it)\n"
+    "  --rounds R              rounds, at least 1 (default 2)\n"};
+
+int parseOptions(int argc, char** argv, Options& options) {
+    CLI::App app;
+    configureBenchApp(app, kLine);
+    app.add_option("--server", options.server);
+    app.add_option("--replay", options.replay);
+    CLI::Option* baselineServer = app.add_option("--baseline-server", options.baselineServer);
+    CLI::Option* baselineReplay = app.add_option("--baseline-replay", options.baselineReplay);
+    baselineServer->needs(baselineReplay);
+    baselineReplay->needs(baselineServer);
+    app.add_option("--rounds", options.rounds);
+    const int status = parseBenchOptions(app, kLine, argc, argv);
+    options.rounds = std::max(1, options.rounds);
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: %s [--server PATH] [--replay PATH] [--baseline-server PATH "
-                     "--baseline-replay PATH] [--rounds R]\n",
-                     argv[0]);
-        return 2;
-    }
+    const int status = parseOptions(argc, argv, options);
+    if (status >= 0) return status;
     char pattern[] = "/tmp/cubearena-levels-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     const std::string dir = pattern;
