@@ -1,15 +1,35 @@
 #include "core/MainLoop.h"
 
+#include <chrono>
 #include <string>
 
 #include "core/Console.h"
 #include "core/Server.h"
 #include "core/Timing.h"
+#include "game/LiveView.h"
+#include "shell/ViewServer.h"
 
 int64_t MainLoop::now() const { return clock != nullptr ? clock() : getCurrentMillisecond(); }
 
+namespace {
+
+int64_t timeOfDayMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The turn's events, and a frame when one is due: the board only takes the texts.
+void tellView(ViewFeed& feed, ViewBoard& board, const Server& server, int64_t startMs) {
+    const bool frame = feed.turn(server.players, startMs, timeOfDayMs(), board.watched());
+    board.publish(feed.texts, frame ? &feed.frame : nullptr);
+}
+
+}  // namespace
+
 bool MainLoop::turn(Server& server, AdminInput& console, int64_t startMs) {
     server.update(startMs);
+    if (view != nullptr && viewBoard != nullptr) tellView(*view, *viewBoard, server, startMs);
     const int64_t end = now();
     HealthCounts totals = server.healthCounts();
     totals.overrunTicks = overrunTicks;

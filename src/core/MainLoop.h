@@ -6,6 +6,8 @@
 #include "core/Health.h"
 
 struct Server;
+struct ViewBoard;
+struct ViewFeed;
 
 // What the main loop does between two ticks, but for the clean stop, which ends the
 // process: the tick, the health line, a few console commands, and the count of turns
@@ -14,6 +16,9 @@ struct MainLoop {
     HealthLine health;
     uint64_t overrunTicks = 0;
     int64_t (*clock)() = nullptr;  // the main loop's clock; getCurrentMillisecond if unset
+    // The live view, when it is served: told after each tick.
+    ViewFeed* view = nullptr;
+    ViewBoard* viewBoard = nullptr;
 
     int64_t now() const;
     // The tick at startMs, the health line, then at most kAdminCommandsPerTick console

@@ -14,8 +14,8 @@ namespace {
 
 const CommandLine kServerLine{
     "cubearena-server",
-    "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] [--help] "
-    "[--version] PORT\n",
+    "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE]\n"
+    "                        [--view ADDRESS:PORT] [--help] [--version] PORT\n",
     "Runs the cubearena game server on UDP port PORT (0 picks a free one).\n"
     "\n"
     "options:\n"
@@ -23,6 +23,9 @@ const CommandLine kServerLine{
     "                   beside the program or share/cubearena/mapdata of its install)\n"
     "  --bind ADDRESS   the IPv4 address to listen on (default: every address, 0.0.0.0)\n"
     "  --record FILE    keep a journal of the match in FILE, for cubearena-replay\n"
+    "  --view ADDRESS:PORT\n"
+    "                   serve a page that shows the match live at http://ADDRESS:PORT/\n"
+    "                   (IPv4, port 0 picks a free one; off unless given)\n"
     "  -h, --help       show this text\n"
     "  --version        show the version\n"
     "\n"
@@ -35,6 +38,18 @@ int badCommandLine(const std::string& what, std::ostream& out, std::ostream& err
     return usageError(kServerLine, what, err);
 }
 
+// "127.0.0.1:8080": an IPv4 address (network byte order) and a port.
+bool parseAddressAndPort(const std::string& text, uint32_t& address, int& port) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::optional<int> number = parsePort(text.substr(colon + 1));
+    in_addr parsed{};
+    if (!number || inet_pton(AF_INET, text.substr(0, colon).c_str(), &parsed) != 1) return false;
+    address = parsed.s_addr;
+    port = *number;
+    return true;
+}
+
 }  // namespace
 
 int parseServerOptions(int argc, const char* const* argv, ServerOptions& options,
@@ -45,10 +60,12 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     std::string level;
     std::string bind;
     std::string journal;
+    std::string view;
     app.add_option("PORT", port)->required();
     app.add_option("--level", level);
     app.add_option("--bind", bind);
     app.add_option("--record", journal);
+    app.add_option("--view", view);
     const ParseResult parsed = parseArguments(app, argc, argv);
     if (parsed.outcome == ParseOutcome::error) return badCommandLine(parsed.error, out, err);
     if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kServerLine, out, err);
@@ -73,5 +90,11 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
         return badCommandLine("--record takes a file name, not \"\"", out, err);
     }
     options.journalPath = journal;
+    if (app.count("--view") > 0 &&
+        !parseAddressAndPort(view, options.viewAddress, options.viewPort)) {
+        return badCommandLine("--view takes an IPv4 address and a port such as 127.0.0.1:8080, "
+                              "not \"" + view + "\"",
+                              out, err);
+    }
     return -1;
 }

@@ -5,12 +5,14 @@
 #include <string>
 
 // The server's command line: cubearena-server [--level FILE] [--bind ADDRESS]
-// [--record FILE] [--help] [--version] PORT.
+// [--record FILE] [--view ADDRESS:PORT] [--help] [--version] PORT.
 struct ServerOptions {
     int port = 0;
     std::string levelPath;    // empty: the shipped level (see defaultLevelPath)
     uint32_t bindAddress = 0;  // IPv4, network byte order; 0 is every address
     std::string journalPath;   // empty: no journal of the match
+    uint32_t viewAddress = 0;  // IPv4, network byte order, for --view
+    int viewPort = -1;         // -1: no live view
 };
 
 extern const char* const kServerUsageLine;  // the fatal line of a bad command line

@@ -54,6 +54,8 @@ struct Server {
     // The match journal while the server records one: each tick's input and a digest of
     // its outbox, written after the game computed it and before the flush.
     JournalWriter journal;
+    // When set, the flush adds every outbox's events here, for the live view to tell.
+    std::vector<GameEvent>* eventsSeen = nullptr;
 
     // The game's spawn rows follow spawnSeed; its flood limits get a seed no one can guess.
     explicit Server(uint64_t spawnSeed = 0);

@@ -18,6 +18,9 @@
 #include "core/Signals.h"
 #include "core/Startup.h"
 #include "core/Timing.h"
+#include "game/LiveView.h"
+#include "shell/ViewServer.h"
+#include "world/TopView.h"
 
 namespace {
 
@@ -43,8 +46,8 @@ int64_t wallClockMs() {
         .count();
 }
 
-[[noreturn]] void runMainLoop(Server& server, AdminInput& console, const std::string& journalPath) {
-    MainLoop loop;
+[[noreturn]] void runMainLoop(Server& server, AdminInput& console, MainLoop& loop,
+                              const std::string& journalPath) {
     Watchdog watchdog = Watchdog::fromEnvironment();
     for (;;) {
         const int64_t start = loop.now();
@@ -81,6 +84,24 @@ int main(int argc, char** argv) {
         }
         printLine("Recording the match to " + options.journalPath);
     }
+    MainLoop loop;
+    if (options.viewPort >= 0) {
+        // Never freed, and static so they stay reachable: a clean stop ends the process
+        // from inside the loop, and the view's threads are not waited for at exit.
+        static ViewBoard* const board = new ViewBoard;
+        static ViewFeed* const feed = new ViewFeed;
+        static ViewServer* const view = new ViewServer;
+        board->setHello(helloJson(server.mapMan));
+        std::string error;
+        if (!view->start(options.viewAddress, options.viewPort, *board,
+                         svgText(levelTopView(server.mapMan)), error)) {
+            printFatal("Error serving the live view", error);
+        }
+        printLine("Live view at http://" + view->address() + "/");
+        server.eventsSeen = &feed->seen;
+        loop.view = feed;
+        loop.viewBoard = board;
+    }
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
     if (!server.startReceiving()) {
         printFatal("Error creating pthread: receiveThread", "cannot start the receive thread");
@@ -88,5 +109,5 @@ int main(int argc, char** argv) {
     AdminInput console;
     startAdminConsole(console);
     notifyReady();
-    runMainLoop(server, console, options.journalPath);
+    runMainLoop(server, console, loop, options.journalPath);
 }

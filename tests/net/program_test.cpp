@@ -49,6 +49,12 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
         {{"80", "--bind", "256.0.0.1"}, "not \"256.0.0.1\""},
         {{"80", "--record"}, "--record needs a value"},
         {{"80", "--record", ""}, "--record takes a file name, not \"\""},
+        // The live view's address is never implied: no bare port, no name.
+        {{"80", "--view", "8080"}, "--view takes an IPv4 address and a port such as "
+                                   "127.0.0.1:8080, not \"8080\""},
+        {{"80", "--view", "localhost:8080"}, "not \"localhost:8080\""},
+        {{"80", "--view", "127.0.0.1:"}, "not \"127.0.0.1:\""},
+        {{"80", "--view", "127.0.0.1:65536"}, "not \"127.0.0.1:65536\""},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -62,7 +68,8 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
         EXPECT_EQ(server.errors.rfind("cubearena-server: ", 0), 0u) << shown << server.errors;
         EXPECT_NE(server.errors.find(c.reason + "\n"), std::string::npos) << shown << server.errors;
         EXPECT_NE(server.errors.find("\nusage: cubearena-server [--level FILE] [--bind ADDRESS] "
-                                     "[--record FILE] [--help] [--version] PORT\n"),
+                                     "[--record FILE]\n                        "
+                                     "[--view ADDRESS:PORT] [--help] [--version] PORT\n"),
                   std::string::npos)
             << shown << server.errors;
         EXPECT_EQ(server.exitStatus, 2) << shown;
@@ -75,8 +82,8 @@ TEST(Program, HelpAndVersionGoToStandardOutputAndExitWithZero) {
         std::string starts;
     };
     const Case cases[] = {
-        {{"--help"}, "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
-                     "[--help] [--version] PORT\n"},
+        {{"--help"}, "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE]\n"
+                     "                        [--view ADDRESS:PORT] [--help] [--version] PORT\n"},
         {{"-h"}, "usage: cubearena-server "},
         {{"12345", "--help"}, "usage: cubearena-server "},
         {{"--version"}, "cubearena-server " CUBEARENA_VERSION "\n"},
