@@ -1,11 +1,14 @@
 #include "core/Journal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/Version.h"
 
@@ -353,28 +356,37 @@ bool JournalReader::open(std::span<const uint8_t> journal) {
     return readHeader();
 }
 
+bool JournalReader::stopUnfinished() {
+    unfinished = true;
+    wholeBytes = blockStart;
+    offset = blockStart;
+    blockEnd = blockStart;
+    return false;
+}
+
 // Checks the next block's frame and checksum; on success `offset` is at its payload and
-// `blockEnd` at its end.
-bool JournalReader::readBlock(uint8_t& kind) {
+// `blockEnd` at its end. Past the header, a journal that ends here or inside this block's
+// frame or payload stops unfinished.
+bool JournalReader::readBlock(uint8_t& kind, bool header) {
     blockStart = offset;
     const size_t left = bytes.size() - offset;
     if (left == 0) {
-        return fail(offset, kTruncated, "it ends without its closing block");
-    }
-    if (left < kJournalBlockOverhead) {
-        return fail(bytes.size(), kTruncated,
-                    "the block at byte " + std::to_string(offset) + " is cut short");
+        if (!header) return stopUnfinished();
+        return fail(offset, kTruncated, "it ends before its header block");
     }
     kind = bytes[offset];
     if (kind != kJournalBlockHeader && kind != kJournalBlockSteps && kind != kJournalBlockEnd) {
         return fail(offset, kCorrupted, "unknown block kind " + hex(kind));
     }
-    const uint32_t length = getU32(bytes.data() + offset + 1);
-    const uint32_t expected = getU32(bytes.data() + offset + 5);
-    if (length > left - kJournalBlockOverhead) {
+    const bool cutShort =
+        left < kJournalBlockOverhead || getU32(bytes.data() + offset + 1) > left - kJournalBlockOverhead;
+    if (cutShort) {
+        if (!header) return stopUnfinished();
         return fail(bytes.size(), kTruncated,
                     "the block at byte " + std::to_string(offset) + " is cut short");
     }
+    const uint32_t length = getU32(bytes.data() + offset + 1);
+    const uint32_t expected = getU32(bytes.data() + offset + 5);
     const size_t payload = offset + kJournalBlockOverhead;
     if (crc32(bytes.subspan(payload, length)) != expected) {
         return fail(offset, kCorrupted, "block checksum does not match");
@@ -386,7 +398,7 @@ bool JournalReader::readBlock(uint8_t& kind) {
 
 bool JournalReader::readHeader() {
     uint8_t kind = 0;
-    if (!readBlock(kind)) return false;
+    if (!readBlock(kind, true)) return false;
     if (kind != kJournalBlockHeader) {
         return fail(blockStart, kCorrupted, "the first block is not its header");
     }
@@ -522,10 +534,10 @@ bool JournalReader::readEntry(JournalEntry& entry) {
 }
 
 bool JournalReader::next(JournalEntry& entry) {
-    if (ended || !error.empty()) return false;
+    if (ended || unfinished || !error.empty()) return false;
     while (offset == blockEnd) {
         uint8_t kind = 0;
-        if (!readBlock(kind)) return false;
+        if (!readBlock(kind, false)) return false;
         if (kind == kJournalBlockHeader) {
             return fail(blockStart, kCorrupted, "a second header block");
         }
@@ -537,16 +549,75 @@ bool JournalReader::next(JournalEntry& entry) {
     return readEntry(entry);
 }
 
+namespace {
+
+bool isBlockKind(uint8_t kind) {
+    return kind == kJournalBlockHeader || kind == kJournalBlockSteps || kind == kJournalBlockEnd;
+}
+
+// Reads from fd onto `bytes` until it holds `want` bytes or the input ends; errno on a
+// failed read, 0 otherwise.
+int readUpTo(int fd, uint64_t want, std::vector<uint8_t>& bytes) {
+    constexpr size_t kPiece = size_t{1} << 20;
+    while (bytes.size() < want) {
+        const size_t have = bytes.size();
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(want - have, kPiece));
+        bytes.resize(have + piece);
+        const ssize_t n = ::read(fd, bytes.data() + have, piece);
+        bytes.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool readJournalFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    bytes.clear();
+    const auto refuse = [&](const std::string& why) {
+        error = "cannot read " + path + ": " + why;
+        bytes.clear();
         return false;
+    };
+    // The checks are made on the descriptor that is then read; O_NONBLOCK keeps the open
+    // of a FIFO without a writer from waiting for one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refuse(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return refuse(std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return refuse("it is a directory");
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+        return refuse("not a regular file or a pipe");
     }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error = "cannot read " + path;
-        return false;
+    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kMaxJournalFileBytes) {
+        return refuse("larger than the 4 GiB this program reads");
     }
+    // From here a pipe's reads wait for its writer; one without a writer reads as empty.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return refuse(std::strerror(errno));
+    }
+
+    int failure = readUpTo(fd, kJournalMagic.size(), bytes);
+    const bool journalMagic =
+        std::memcmp(bytes.data(), kJournalMagic.data(), std::min(bytes.size(), kJournalMagic.size())) == 0;
+    if (failure == 0 && !bytes.empty() && journalMagic) failure = readUpTo(fd, kPreambleSize, bytes);
+    // Block by block while the frames are a journal's; the reader names what stops it.
+    while (failure == 0 && !bytes.empty() && journalMagic && bytes.size() >= kPreambleSize) {
+        const uint64_t at = bytes.size();
+        failure = readUpTo(fd, at + kJournalBlockOverhead, bytes);
+        if (failure != 0 || bytes.size() < at + kJournalBlockOverhead || !isBlockKind(bytes[at])) break;
+        const uint64_t end = at + kJournalBlockOverhead + getU32(bytes.data() + at + 1);
+        if (end > kMaxJournalFileBytes) return refuse("larger than the 4 GiB this program reads");
+        failure = readUpTo(fd, end, bytes);
+        if (bytes.size() < end) break;
+    }
+    if (failure != 0) return refuse(std::strerror(failure));
     return true;
 }

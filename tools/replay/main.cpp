@@ -32,8 +32,11 @@ const CommandLine kReplayLine{
     "  -h, --help       show this text\n"
     "  --version        show the version\n"
     "\n"
-    "exit status: 0 when the replay matches, 1 when it differs or the journal cannot be\n"
-    "read, 2 for a bad command line.\n"};
+    "A journal without its closing block (the server was killed, or its disk failed) is\n"
+    "replayed up to its last whole block, and the last line says so.\n"
+    "\n"
+    "exit status: 0 when the replay matches (a journal without its closing block too), 1\n"
+    "when it differs or the journal cannot be read, 2 for a bad command line.\n"};
 
 struct ReplayOptions {
     std::string journal;
@@ -81,6 +84,11 @@ int parseOptions(int argc, char** argv, ReplayOptions& options) {
 }
 
 void print(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+// A server killed, or one whose disk failed, leaves a journal that replays up to its last
+// whole block; the status is still 0 when all of that matches.
+const char* const kUnfinishedNote =
+    "; the recording ends without its closing block (the server did not stop cleanly)";
 
 int fail(const ReplayOptions& options, const std::string& line) {
     std::fprintf(stderr, "cubearena-replay: %s: %s\n", options.journal.c_str(), line.c_str());
@@ -132,6 +140,8 @@ int main(int argc, char** argv) {
         print("the journal stopped early: the server's disk fell behind after " +
               std::to_string(replay.ticks) + " ticks");
     }
-    print(matchLine(replay.ticks, record));
+    std::string line = matchLine(replay.ticks, record);
+    if (replay.reader.unfinished) line += kUnfinishedNote;
+    print(line);
     return 0;
 }
