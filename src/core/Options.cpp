@@ -14,15 +14,18 @@ namespace {
 
 const CommandLine kServerLine{
     "cubearena-server",
-    "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] [--help] "
-    "[--version] PORT\n",
+    "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
+    "[--record-overwrite] [--help] [--version] PORT\n",
     "Runs the cubearena game server on UDP port PORT (0 picks a free one).\n"
     "\n"
     "options:\n"
     "  --level FILE     the level to load (default: the shipped one, Resources/mapdata\n"
     "                   beside the program or share/cubearena/mapdata of its install)\n"
     "  --bind ADDRESS   the IPv4 address to listen on (default: every address, 0.0.0.0)\n"
-    "  --record FILE    keep a journal of the match in FILE, for cubearena-replay\n"
+    "  --record FILE    keep a journal of the match in FILE, for cubearena-replay: a new\n"
+    "                   file, or a pipe a process reads; - is standard output (the\n"
+    "                   console then goes to standard error)\n"
+    "  --record-overwrite  replace FILE if it is an existing regular file\n"
     "  -h, --help       show this text\n"
     "  --version        show the version\n"
     "\n"
@@ -49,6 +52,7 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     app.add_option("--level", level);
     app.add_option("--bind", bind);
     app.add_option("--record", journal);
+    app.add_flag("--record-overwrite", options.journalOverwrite);
     const ParseResult parsed = parseArguments(app, argc, argv);
     if (parsed.outcome == ParseOutcome::error) return badCommandLine(parsed.error, out, err);
     if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kServerLine, out, err);
@@ -71,6 +75,9 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     options.bindAddress = address.s_addr;
     if (app.count("--record") > 0 && journal.empty()) {
         return badCommandLine("--record takes a file name, not \"\"", out, err);
+    }
+    if (options.journalOverwrite && journal.empty()) {
+        return badCommandLine("--record-overwrite goes with --record FILE", out, err);
     }
     options.journalPath = journal;
     return -1;

@@ -38,7 +38,7 @@ void Server::init(int port, uint32_t bindAddress, const std::string& levelPath) 
     levelText = loadLevel(game.mapMan, levelPath);
 }
 
-bool Server::startRecording(const std::string& path, int64_t startTimeOfDayMs,
+bool Server::startRecording(const JournalDestination& destination, int64_t startTimeOfDayMs,
                             std::string& error) {
     JournalHeader header;
     header.programVersion = programVersion();
@@ -46,10 +46,10 @@ bool Server::startRecording(const std::string& path, int64_t startTimeOfDayMs,
     header.spawnSeed = game.spawnSeed;
     header.floodSeed = game.floodSeed;
     header.startTimeOfDayMs = startTimeOfDayMs;
-    return journal.open(path, header, error);
+    return journal.open(destination, header, error);
 }
 
-void Server::stopRecording() { journal.close(); }
+std::string Server::stopRecording() { return journal.close(); }
 
 namespace {
 

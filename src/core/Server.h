@@ -86,11 +86,13 @@ struct Server {
     void kick(char id);
     void announce(std::string_view text);
 
-    // Starts the journal at path (after init, before the first tick); false with a line.
+    // Starts the journal (after init, before the first tick); false with a line.
     // startTimeOfDayMs is the wall clock, for people reading the journal.
-    bool startRecording(const std::string& path, int64_t startTimeOfDayMs, std::string& error);
-    // Writes the rest of the journal and its closing block.
-    void stopRecording();
+    bool startRecording(const JournalDestination& destination, int64_t startTimeOfDayMs,
+                        std::string& error);
+    // Writes the rest of the journal and its closing block, within the writer's bound;
+    // the line that tells the operator how it went.
+    std::string stopRecording();
 
     // The player table's operations by their old names, at the edge: each reads the clock
     // if it needs a reading, runs in the game and flushes what it produced.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,10 +30,7 @@ namespace {
     notifyStopping();
     server.announce("Server shutting down");
     server.stopReceiving();
-    if (!journalPath.empty()) {
-        server.stopRecording();
-        printLine("Journal closed: " + journalPath);
-    }
+    if (!journalPath.empty()) printLine(server.stopRecording());
     printLine("Server shutting down (" + cause + ")");
     std::exit(0);
 }
@@ -79,6 +77,15 @@ int main(int argc, char** argv) {
     ServerOptions options;
     const int status = parseServerOptions(argc, argv, options, std::cout, std::cerr);
     if (status >= 0) return status;
+    // A journal on standard output has it to itself: the console moves to standard error
+    // before anything is printed.
+    JournalDestination journal{options.journalPath, options.journalOverwrite};
+    if (options.journalPath == "-") {
+        journal.fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (journal.fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            printFatal("Error recording the match", "cannot record to standard output");
+        }
+    }
     startConsoleWriter();
 
     // Spawn rows differ from run to run, as they did with the calendar time as the seed.
@@ -88,7 +95,7 @@ int main(int argc, char** argv) {
     for (const std::string& warning : spawnWarnings(server.mapMan)) printReason(warning);
     if (!options.journalPath.empty()) {
         std::string error;
-        if (!server.startRecording(options.journalPath, wallClockMs(), error)) {
+        if (!server.startRecording(journal, wallClockMs(), error)) {
             printFatal("Error recording the match", error);
         }
         printLine("Recording the match to " + options.journalPath);

@@ -48,6 +48,7 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
         {{"80", "--bind", "1.2.3"}, "not \"1.2.3\""},
         {{"80", "--bind", "256.0.0.1"}, "not \"256.0.0.1\""},
         {{"80", "--record"}, "--record needs a value"},
+        {{"80", "--record-overwrite"}, "--record-overwrite goes with --record FILE"},
         {{"80", "--record", ""}, "--record takes a file name, not \"\""},
     };
     for (const Case& c : cases) {
@@ -62,7 +63,7 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
         EXPECT_EQ(server.errors.rfind("cubearena-server: ", 0), 0u) << shown << server.errors;
         EXPECT_NE(server.errors.find(c.reason + "\n"), std::string::npos) << shown << server.errors;
         EXPECT_NE(server.errors.find("\nusage: cubearena-server [--level FILE] [--bind ADDRESS] "
-                                     "[--record FILE] [--help] [--version] PORT\n"),
+                                     "[--record FILE] [--record-overwrite] [--help] [--version] PORT\n"),
                   std::string::npos)
             << shown << server.errors;
         EXPECT_EQ(server.exitStatus, 2) << shown;
@@ -76,7 +77,7 @@ TEST(Program, HelpAndVersionGoToStandardOutputAndExitWithZero) {
     };
     const Case cases[] = {
         {{"--help"}, "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
-                     "[--help] [--version] PORT\n"},
+                     "[--record-overwrite] [--help] [--version] PORT\n"},
         {{"-h"}, "usage: cubearena-server "},
         {{"12345", "--help"}, "usage: cubearena-server "},
         {{"--version"}, "cubearena-server " CUBEARENA_VERSION "\n"},
