@@ -93,10 +93,12 @@ JournalFile openJournalFile(const JournalDestination& to, std::string& error) {
 
 namespace {
 
-// Every byte of both pieces, across short writes and interruptions; a pipe that takes
-// nothing is waited on until `giveUpAtMs` (once set) has passed. False with errno set.
+// Every byte of both pieces, across short writes and interruptions, counting down `left`;
+// a pipe that takes nothing is waited on until `giveUpAtMs` (once set) has passed. False
+// with errno set.
 bool writeAll(const JournalFile& file, std::span<const uint8_t> head, std::span<const uint8_t> body,
-              const std::atomic<int64_t>& giveUpAtMs) {
+              const std::atomic<int64_t>& giveUpAtMs, std::atomic<uint64_t>& left) {
+    left.store(head.size() + body.size(), std::memory_order_relaxed);
     iovec pieces[2] = {{const_cast<uint8_t*>(head.data()), head.size()},
                        {const_cast<uint8_t*>(body.data()), body.size()}};
     iovec* next = pieces;
@@ -116,15 +118,16 @@ bool writeAll(const JournalFile& file, std::span<const uint8_t> head, std::span<
             ::poll(&wait, 1, 50);
             continue;
         }
-        auto left = static_cast<size_t>(written);
-        while (count > 0 && left >= next->iov_len) {
-            left -= next->iov_len;
+        left.fetch_sub(static_cast<uint64_t>(written), std::memory_order_relaxed);
+        auto done = static_cast<size_t>(written);
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
             ++next;
             --count;
         }
         if (count > 0) {
-            next->iov_base = static_cast<uint8_t*>(next->iov_base) + left;
-            next->iov_len -= left;
+            next->iov_base = static_cast<uint8_t*>(next->iov_base) + done;
+            next->iov_len -= done;
         }
     }
     return true;
@@ -144,7 +147,7 @@ bool JournalWriter::open(const JournalDestination& destination, const JournalHea
     appendJournalPreamble(header, preamble);
     if (file.pipe) {
         opened->head = std::move(preamble);
-    } else if (!writeAll(file, preamble, {}, opened->giveUpAtMs)) {
+    } else if (!writeAll(file, preamble, {}, opened->giveUpAtMs, opened->unwritten)) {
         error = "cannot record to " + destination.path + ": " + systemError();
         ::close(file.fd);
         return false;
@@ -236,14 +239,13 @@ void JournalWriter::Sink::stopWith(int error) {
 }
 
 bool JournalWriter::Sink::write(std::span<const uint8_t> first, std::span<const uint8_t> second) {
-    unwritten.store(first.size() + second.size(), std::memory_order_relaxed);
     // A pipe cannot be synced, and needs not be: what it took is the reader's.
-    const bool ok = writeAll(file, first, second, giveUpAtMs) && (file.pipe || ::fdatasync(file.fd) == 0);
+    const bool ok = writeAll(file, first, second, giveUpAtMs, unwritten) &&
+                    (file.pipe || ::fdatasync(file.fd) == 0);
     if (!ok) {
         stopWith(errno);
         return false;
     }
-    unwritten.store(0, std::memory_order_relaxed);
     written.fetch_add(first.size() + second.size(), std::memory_order_relaxed);
     return true;
 }

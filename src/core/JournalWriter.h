@@ -106,7 +106,7 @@ private:
         std::atomic<bool> stopped{false};
         std::atomic<bool> stopLinePending{false};
         std::atomic<int64_t> giveUpAtMs{0};  // steady clock; 0 until close sets the bound
-        std::atomic<uint64_t> unwritten{0};  // bytes of the write under way
+        std::atomic<uint64_t> unwritten{0};  // bytes of the write under way not yet taken
         std::atomic<uint64_t> written{0};
 
         // The thread's side.

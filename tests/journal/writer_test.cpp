@@ -79,6 +79,13 @@ std::vector<int64_t> clocks(int from, int to) {
     return result;
 }
 
+void expectClosedWithTicks(const Contents& contents, int ticks) {
+    EXPECT_EQ(contents.error, "");
+    EXPECT_TRUE(contents.ended);
+    EXPECT_EQ(contents.end, JournalEnd::closed);
+    EXPECT_EQ(contents.clocks, clocks(0, ticks));
+}
+
 // What was recorded reaches the file within the flush interval without close, as when
 // the server is killed, and reads as cut short after those ticks; later ticks go into
 // later blocks, and close ends the journal and says so.
@@ -248,10 +255,7 @@ TEST(JournalWriterTest, AJournalIsCreatedNewAndNeverThroughALink) {
     ASSERT_TRUE(writer.open(JournalDestination{target, true}, header(), error)) << error;
     recordTicks(writer, 0, 10, keepAlive('1'));
     EXPECT_EQ(writer.close(), "Journal closed: " + target);
-    const Contents contents = contentsOf(target);
-    EXPECT_EQ(contents.error, "");
-    EXPECT_TRUE(contents.ended);
-    EXPECT_EQ(contents.clocks, clocks(0, 10));
+    expectClosedWithTicks(contentsOf(target), 10);
 }
 
 // A pipe, read by another process in the server's case and by a thread here: nothing is
@@ -277,10 +281,7 @@ TEST(JournalWriterTest, AJournalGoesThroughAPipe) {
     recordTicks(writer, 50, 100, keepAlive('1'));
     EXPECT_EQ(writer.close(), "Journal closed: -");
     reader.join();
-    const Contents contents = contentsOf(received);
-    EXPECT_EQ(contents.error, "");
-    EXPECT_TRUE(contents.ended);
-    EXPECT_EQ(contents.clocks, clocks(0, 100));
+    expectClosedWithTicks(contentsOf(received), 100);
 }
 
 // A reader that stops reading, as a hung file system would: the game's side never

@@ -31,19 +31,6 @@ namespace {
 const char* const kUnfinished =
     "; the recording ends without its closing block (the server did not stop cleanly)\n";
 
-// A folder of the test's own, removed with what is in it.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char pattern[] = "/tmp/cubearena-journal-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-};
-
 // Bots on the server for `seconds`, in the background.
 struct Bots : Subprocess {
     Bots(uint16_t port, int count, int seconds) {
