@@ -86,6 +86,48 @@ std::string hex(unsigned value) {
 
 }  // namespace
 
+const uint8_t* JournalCursor::take(size_t count) {
+    if (!ok || count > left()) {
+        ok = false;
+        return nullptr;
+    }
+    const uint8_t* p = data + offset;
+    offset += count;
+    return p;
+}
+
+uint64_t JournalCursor::varint() {
+    uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        const uint8_t* p = take(1);
+        if (p == nullptr) return 0;
+        // The tenth byte holds the top bit alone.
+        if (shift == 63 && *p > 1) break;
+        value |= static_cast<uint64_t>(*p & 0x7f) << shift;
+        if ((*p & 0x80) == 0) return value;
+    }
+    ok = false;
+    return 0;
+}
+
+int64_t JournalCursor::signedVarint() { return unzigzag(varint()); }
+
+uint64_t JournalCursor::u64() {
+    const uint8_t* p = take(8);
+    return p != nullptr ? getU64(p) : 0;
+}
+
+bool JournalCursor::string(std::string& text) {
+    const uint64_t size = varint();
+    if (!ok || size > left()) return ok = false;
+    const uint8_t* p = take(size);
+    text.assign(reinterpret_cast<const char*>(p), size);
+    return true;
+}
+
+void putJournalVarint(uint64_t value, std::vector<uint8_t>& out) { putVarint(value, out); }
+void putJournalSignedVarint(int64_t value, std::vector<uint8_t>& out) { putVarint(zigzag(value), out); }
+
 uint32_t crc32(std::span<const uint8_t> bytes) {
     static const std::array<uint32_t, 256> table = [] {
         std::array<uint32_t, 256> t{};
@@ -250,6 +292,7 @@ void appendJournalPreamble(const JournalHeader& header, std::vector<uint8_t>& ou
     putU64(header.spawnSeed, payload);
     putU64(header.floodSeed, payload);
     putU64(static_cast<uint64_t>(header.startTimeOfDayMs), payload);
+    putString(header.matchState, payload);
     appendJournalBlock(kJournalBlockHeader, payload, out);
 }
 
@@ -281,53 +324,6 @@ constexpr const char* kWrongVersion = "unsupported journal";
 constexpr const char* kTruncated = "journal truncated";
 constexpr const char* kCorrupted = "journal corrupted";
 
-// Reads fields off a block's payload; any read past its end fails and stays failed.
-struct Cursor {
-    const uint8_t* data;
-    size_t offset;
-    size_t end;
-    bool ok = true;
-
-    size_t left() const { return end - offset; }
-
-    const uint8_t* take(size_t count) {
-        if (!ok || count > left()) {
-            ok = false;
-            return nullptr;
-        }
-        const uint8_t* p = data + offset;
-        offset += count;
-        return p;
-    }
-
-    uint64_t varint() {
-        uint64_t value = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            const uint8_t* p = take(1);
-            if (p == nullptr) return 0;
-            // The tenth byte holds the top bit alone.
-            if (shift == 63 && *p > 1) break;
-            value |= static_cast<uint64_t>(*p & 0x7f) << shift;
-            if ((*p & 0x80) == 0) return value;
-        }
-        ok = false;
-        return 0;
-    }
-
-    uint64_t u64() {
-        const uint8_t* p = take(8);
-        return p != nullptr ? getU64(p) : 0;
-    }
-
-    bool string(std::string& text) {
-        const uint64_t size = varint();
-        if (!ok || size > left()) return ok = false;
-        const uint8_t* p = take(size);
-        text.assign(reinterpret_cast<const char*>(p), size);
-        return true;
-    }
-};
-
 }  // namespace
 
 bool JournalReader::fail(size_t at, const char* fault, const std::string& detail) {
@@ -346,10 +342,11 @@ bool JournalReader::open(std::span<const uint8_t> journal) {
     if (bytes.size() < kPreambleSize) {
         return fail(bytes.size(), kTruncated, "the file ends inside its preamble");
     }
-    const uint32_t version = getU32(bytes.data() + kVersionOffset);
-    if (version != kJournalFormatVersion) {
+    version = getU32(bytes.data() + kVersionOffset);
+    if (version < kJournalOldestVersion || version > kJournalFormatVersion) {
         return fail(kVersionOffset, kWrongVersion,
-                    "format version " + std::to_string(version) + ", this program reads version " +
+                    "format version " + std::to_string(version) + ", this program reads versions " +
+                        std::to_string(kJournalOldestVersion) + " to " +
                         std::to_string(kJournalFormatVersion));
     }
     offset = kPreambleSize;
@@ -402,12 +399,13 @@ bool JournalReader::readHeader() {
     if (kind != kJournalBlockHeader) {
         return fail(blockStart, kCorrupted, "the first block is not its header");
     }
-    Cursor in{bytes.data(), offset, blockEnd};
+    JournalCursor in{bytes.data(), offset, blockEnd};
     in.string(header.programVersion);
     in.string(header.levelText);
     header.spawnSeed = in.u64();
     header.floodSeed = in.u64();
     header.startTimeOfDayMs = static_cast<int64_t>(in.u64());
+    if (version >= 2) in.string(header.matchState);
     if (!in.ok || in.left() != 0) {
         return fail(blockStart, kCorrupted, "the header block does not parse");
     }
@@ -416,7 +414,7 @@ bool JournalReader::readHeader() {
 }
 
 bool JournalReader::readClosing() {
-    Cursor in{bytes.data(), offset, blockEnd};
+    JournalCursor in{bytes.data(), offset, blockEnd};
     const uint8_t* reason = in.take(1);
     const uint64_t steps = in.varint();
     if (!in.ok || in.left() != 0 || *reason > static_cast<uint8_t>(JournalEnd::overflowed)) {
@@ -440,7 +438,7 @@ namespace {
 
 // A sender, named by its index among the recent ones or given whole; "" or what is
 // wrong with it.
-std::string readSender(Cursor& in, JournalSenders& senders, Client& client) {
+std::string readSender(JournalCursor& in, JournalSenders& senders, Client& client) {
     const uint64_t index = in.varint();
     JournalSenders::Entry sender;
     if (index == 0) {
@@ -462,7 +460,7 @@ std::string readSender(Cursor& in, JournalSenders& senders, Client& client) {
 }
 
 // One datagram of a tick record; "" or what is wrong with it.
-std::string readDatagram(Cursor& in, JournalSenders& senders, GenericMessage& message) {
+std::string readDatagram(JournalCursor& in, JournalSenders& senders, GenericMessage& message) {
     const std::string fault = readSender(in, senders, message.client);
     if (!fault.empty()) return fault;
     const uint64_t size = in.varint();
@@ -477,7 +475,7 @@ std::string readDatagram(Cursor& in, JournalSenders& senders, GenericMessage& me
 }  // namespace
 
 bool JournalReader::readEntry(JournalEntry& entry) {
-    Cursor in{bytes.data(), offset, blockEnd};
+    JournalCursor in{bytes.data(), offset, blockEnd};
     const uint8_t* step = in.take(1);
     entry.datagrams.clear();
     entry.answering.clear();

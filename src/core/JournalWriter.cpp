@@ -142,9 +142,17 @@ bool JournalWriter::open(const JournalDestination& destination, const JournalHea
     auto opened = std::make_shared<Sink>();
     opened->path = destination.path;
     opened->capacity = bufferBytes;
+    opened->maxBytes = destination.maxBytes;
     opened->file = file;
     std::vector<uint8_t> preamble;
     appendJournalPreamble(header, preamble);
+    if (destination.maxBytes != 0 && preamble.size() > destination.maxBytes) {
+        error = "cannot record to " + destination.path + ": its header alone (" +
+                std::to_string(preamble.size()) + " bytes) is larger than the budget of " +
+                std::to_string(destination.maxBytes) + " bytes";
+        ::close(file.fd);
+        return false;
+    }
     if (file.pipe) {
         opened->head = std::move(preamble);
     } else if (!writeAll(file, preamble, {}, opened->giveUpAtMs, opened->unwritten)) {
@@ -227,18 +235,33 @@ std::string JournalWriter::takeStopLine() {
 }
 
 void JournalWriter::Sink::stopWith(int error) {
+    if (error == ETIMEDOUT) {
+        stopWith("the reader took nothing for " + std::to_string(kCloseBoundMs) + " ms", "");
+    } else {
+        stopWith("cannot write: " + systemError(error),
+                 "Journal stopped: cannot write " + path + ": " + systemError(error));
+    }
+}
+
+void JournalWriter::Sink::stopWith(std::string why, std::string line) {
     std::lock_guard<std::mutex> guard(lock);
     stopped.store(true, std::memory_order_relaxed);
-    failure = error == ETIMEDOUT
-                  ? "the reader took nothing for " + std::to_string(kCloseBoundMs) + " ms"
-                  : "cannot write: " + systemError(error);
-    if (!overflowed && !closing) {
-        stopLine = "Journal stopped: cannot write " + path + ": " + systemError(error);
+    failure = std::move(why);
+    if (!overflowed && !closing && !line.empty()) {
+        stopLine = std::move(line);
         stopLinePending.store(true, std::memory_order_release);
     }
 }
 
 bool JournalWriter::Sink::write(std::span<const uint8_t> first, std::span<const uint8_t> second) {
+    const uint64_t size = first.size() + second.size();
+    if (maxBytes != 0 && written.load(std::memory_order_relaxed) + size > maxBytes) {
+        const std::string budget = "the budget of " + std::to_string(maxBytes) + " bytes";
+        unwritten.store(size, std::memory_order_relaxed);
+        stopWith("it reached " + budget,
+                 "Journal stopped: " + path + " reached " + budget + ", the match goes on unrecorded");
+        return false;
+    }
     // A pipe cannot be synced, and needs not be: what it took is the reader's.
     const bool ok = writeAll(file, first, second, giveUpAtMs, unwritten) &&
                     (file.pipe || ::fdatasync(file.fd) == 0);
@@ -246,7 +269,7 @@ bool JournalWriter::Sink::write(std::span<const uint8_t> first, std::span<const 
         stopWith(errno);
         return false;
     }
-    written.fetch_add(first.size() + second.size(), std::memory_order_relaxed);
+    written.fetch_add(size, std::memory_order_relaxed);
     return true;
 }
 

@@ -19,10 +19,13 @@
 // is refused so that nothing is overwritten by mistake), an existing regular file when
 // `overwrite` says so, or a pipe (a FIFO, or a shell's >(...)) that a process reads.
 // An open descriptor (standard output for "-") is taken as it is.
+// `maxBytes` cuts the journal there: the block that would pass it is not written, and
+// the journal stops without its closing block, as a crash would leave it.
 struct JournalDestination {
     std::string path;
     bool overwrite = false;
     int fd = -1;  // already open: written to, and closed with the journal
+    uint64_t maxBytes = 0;  // 0: no bound
 };
 
 // An opened destination: the descriptor, and whether syncing it means anything (a
@@ -90,6 +93,7 @@ private:
     struct Sink {
         std::string path;
         size_t capacity = 0;
+        uint64_t maxBytes = 0;
         JournalFile file;
 
         std::mutex lock;
@@ -119,6 +123,7 @@ private:
         // stops with the reason.
         bool write(std::span<const uint8_t> first, std::span<const uint8_t> second);
         void stopWith(int error);
+        void stopWith(std::string why, std::string line);
     };
 
     // The game's side.

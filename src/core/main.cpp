@@ -25,23 +25,18 @@ namespace {
 // Every player hears why the world state stops; the receive thread is stopped, a journal
 // is closed after the announcement it records, the console's lines are written out at
 // exit, and the thread still blocked on standard input ends with the process.
-[[noreturn]] void stopCleanly(Server& server, const std::string& cause,
-                              const std::string& journalPath) {
+[[noreturn]] void stopCleanly(Server& server, const std::string& cause) {
     notifyStopping();
     server.announce("Server shutting down");
     server.stopReceiving();
-    if (!journalPath.empty()) printLine(server.stopRecording());
+    for (const std::string& line : server.stopRecording()) {
+        if (!line.empty()) printLine(line);
+    }
     printLine("Server shutting down (" + cause + ")");
     std::exit(0);
 }
 
-int64_t wallClockMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-[[noreturn]] void runMainLoop(Server& server, AdminInput& console, const std::string& journalPath) {
+[[noreturn]] void runMainLoop(Server& server, AdminInput& console) {
     HealthLine health;
     Watchdog watchdog = Watchdog::fromEnvironment();
     uint64_t overrunTicks = 0;
@@ -59,9 +54,9 @@ int64_t wallClockMs() {
         for (const std::string& command : console.take()) {
             const AdminAnswer answer = runAdminCommand(server, command, end, totals);
             for (const std::string& text : answer.lines) printLine(text);
-            if (answer.quit) stopCleanly(server, "quit", journalPath);
+            if (answer.quit) stopCleanly(server, "quit");
         }
-        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()), journalPath);
+        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()));
         watchdog.tick(end);
         int64_t wait = tickSleepMs(start, end);
         if (wait > 0) {
@@ -95,10 +90,21 @@ int main(int argc, char** argv) {
     for (const std::string& warning : spawnWarnings(server.mapMan)) printReason(warning);
     if (!options.journalPath.empty()) {
         std::string error;
-        if (!server.startRecording(journal, wallClockMs(), error)) {
+        if (!server.startRecording(journal, wallClockNowMs(), error)) {
             printFatal("Error recording the match", error);
         }
         printLine("Recording the match to " + options.journalPath);
+    }
+    if (!options.journalDir.empty()) {
+        const MatchJournalOptions matches{options.journalDir,
+                                          static_cast<uint16_t>(server.socketInfo.boundPort()),
+                                          options.journalKeepBytes};
+        std::string error;
+        if (!server.startRecordingMatches(matches, error)) {
+            printFatal("Error recording the matches", error);
+        }
+        printLine("Recording each match to " + options.journalDir + ", keeping at most " +
+                  std::to_string(options.journalKeepBytes) + " bytes of journals");
     }
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
     if (!server.startReceiving()) {
@@ -107,5 +113,5 @@ int main(int argc, char** argv) {
     AdminInput console;
     startAdminConsole(console);
     notifyReady();
-    runMainLoop(server, console, options.journalPath);
+    runMainLoop(server, console);
 }

@@ -179,7 +179,7 @@ std::vector<uint8_t> sampleJournal() { return encodeJournal(sampleHeader(), samp
 
 TEST(JournalTest, NamesWhatIsWrongWithAFile) {
     std::vector<uint8_t> wrongVersion = sampleJournal();
-    wrongVersion[8] = 2;
+    wrongVersion[8] = 3;
     std::vector<uint8_t> trailing = sampleJournal();
     trailing.push_back(0);
     std::vector<uint8_t> headerCut;
@@ -202,7 +202,7 @@ TEST(JournalTest, NamesWhatIsWrongWithAFile) {
          {kJournalMagic.begin(), kJournalMagic.end()},
          "journal truncated at byte 8: the file ends inside its preamble"},
         {"wrong version", wrongVersion,
-         "unsupported journal at byte 8: format version 2, this program reads version 1"},
+         "unsupported journal at byte 8: format version 3, this program reads versions 1 to 2"},
         {"trailing byte", trailing,
          "journal corrupted at byte " + std::to_string(trailing.size() - 1) +
              ": bytes after the closing block"},
@@ -356,6 +356,29 @@ TEST(JournalTest, SoundBlocksWithUnsoundRecordsAreCorrupt) {
         EXPECT_EQ(line.rfind("journal corrupted at byte ", 0), 0u) << c.what << ": " << line;
         EXPECT_NE(line.find(c.detail), std::string::npos) << c.what << ": " << line;
     }
+}
+
+// A journal from before headers carried the match state still reads, with none.
+TEST(JournalTest, AVersionOneJournalStillReads) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(readJournalFile(std::string(CUBEARENA_SOURCE_DIR) + "/fuzz/corpus/journal/closed-match",
+                                bytes, error))
+        << error;
+    ReadResult result;
+    readAll(bytes, result);
+    EXPECT_EQ(result.reader.error, "");
+    EXPECT_TRUE(result.reader.ended);
+    EXPECT_EQ(result.reader.version, 1u);
+    EXPECT_EQ(result.reader.header.matchState, "");
+    EXPECT_FALSE(result.ticks.empty());
+
+    JournalHeader withState = sampleHeader();
+    withState.matchState = std::string("\x05\x00\x01", 3);
+    ReadResult written;
+    readAll(encodeJournal(withState, sampleTicks()), written);
+    EXPECT_EQ(written.reader.version, kJournalFormatVersion);
+    EXPECT_EQ(written.reader.header, withState);
 }
 
 TEST(JournalTest, AnOverflowedJournalSaysSo) {

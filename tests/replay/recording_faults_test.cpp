@@ -101,14 +101,14 @@ TEST(RecordingFaultsTest, TheReplayRefusesWhatIsNoJournalAtOnce) {
         std::string path;
         std::string line;
     } cases[] = {
-        {folder, "cannot read " + folder + ": it is a directory"},
+        {folder, "cannot read " + folder + ": it is a directory (--list lists the journals in it)"},
         // No writer: it reads as empty at once instead of waiting for one.
         {fifo, "not a cubearena journal at byte 0: no journal magic"},
         {"/dev/zero", "cannot read /dev/zero: not a regular file or a pipe"},
         {sparse, "not a cubearena journal at byte 0: no journal magic"},
     };
     for (const auto& c : cases) {
-        const ToolRun run = replayTool({c.path, "--summary"}, 20000);
+        const ToolRun run = replayTool({c.path}, 20000);
         EXPECT_EQ(run.status, 1) << c.path << ": " << run.output;
         EXPECT_EQ(run.output, "cubearena-replay: " + c.path + ": " + c.line + "\n");
     }
