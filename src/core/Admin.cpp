@@ -68,11 +68,21 @@ void kick(Server& server, const std::string& id, AdminAnswer& answer) {
     server.kick(id[0]);
 }
 
-void say(Server& server, const std::string& text, AdminAnswer& answer) {
+void say(Server& server, const std::string& text, int64_t nowMs, AdminAnswer& answer) {
     if (text.empty()) {
         answer.lines.push_back("say: nothing to say");
         return;
     }
+    LeakyBucket& bucket = server.consoleSayLines;
+    bucket.refill(nowMs);
+    if (!bucket.hasToken()) {
+        ++server.consoleSayLinesWithheld;
+        answer.lines.push_back("say: not sent, more than " +
+                               std::to_string(bucket.rate.perSecond) + " lines a second (" +
+                               std::to_string(bucket.rate.burst) + " at once); say it again later");
+        return;
+    }
+    bucket.takeToken();
     const std::string sent = text.substr(0, kTextMax);
     server.announce(sent);
     answer.lines.push_back(sent.size() < text.size()
@@ -107,14 +117,21 @@ void readLines(AdminInput* input) {
 }  // namespace
 
 void AdminInput::push(std::string line) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
+    room.wait(guard, [this] { return lines.size() < kMaxWaitingAdminLines; });
     lines.push_back(std::move(line));
 }
 
-std::vector<std::string> AdminInput::take() {
+std::vector<std::string> AdminInput::take(size_t most) {
     std::vector<std::string> taken;
-    std::lock_guard<std::mutex> guard(lock);
-    taken.swap(lines);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        while (taken.size() < most && !lines.empty()) {
+            taken.push_back(std::move(lines.front()));
+            lines.pop_front();
+        }
+    }
+    if (!taken.empty()) room.notify_one();
     return taken;
 }
 
@@ -131,6 +148,11 @@ void startAdminConsole(AdminInput& input) {
 AdminAnswer runAdminCommand(Server& server, const std::string& line, int64_t nowMs,
                             const HealthCounts& totals) {
     AdminAnswer answer;
+    if (line.find('\0') != std::string::npos) {
+        answer.lines.push_back(std::string("line refused: it holds a NUL byte (\\x00); ") +
+                               kCommands);
+        return answer;
+    }
     if (line.size() > kMaxAdminLine) {
         answer.lines.push_back("line too long (more than " + std::to_string(kMaxAdminLine) +
                                " characters); " + kCommands);
@@ -145,7 +167,7 @@ AdminAnswer runAdminCommand(Server& server, const std::string& line, int64_t now
     } else if (word == "kick") {
         kick(server, rest, answer);
     } else if (word == "say") {
-        say(server, rest, answer);
+        say(server, rest, nowMs, answer);
     } else if (word == "quit" && rest.empty()) {
         answer.quit = true;
     } else {

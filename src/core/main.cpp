@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -10,7 +9,7 @@
 
 #include "core/Admin.h"
 #include "core/Console.h"
-#include "core/Health.h"
+#include "core/MainLoop.h"
 #include "core/NetworkInfo.h"
 #include "core/Notify.h"
 #include "core/Options.h"
@@ -37,27 +36,15 @@ namespace {
 }
 
 [[noreturn]] void runMainLoop(Server& server, AdminInput& console) {
-    HealthLine health;
+    MainLoop loop;
     Watchdog watchdog = Watchdog::fromEnvironment();
-    uint64_t overrunTicks = 0;
     for (;;) {
-        int64_t start = getCurrentMillisecond();
-        server.update(start);
-        const int64_t end = getCurrentMillisecond();
-        if (tickOverran(start, end)) ++overrunTicks;
-        HealthCounts totals = server.healthCounts();
-        totals.overrunTicks = overrunTicks;
-        totals.consoleDrops = consoleDroppedLines();
-        // The health line carries the console's own drops, so it may use the room kept for
-        // it; when even that is full it is tried again on the next tick.
-        health.print(totals, end, printReservedLine);
-        for (const std::string& command : console.take()) {
-            const AdminAnswer answer = runAdminCommand(server, command, end, totals);
-            for (const std::string& text : answer.lines) printLine(text);
-            if (answer.quit) stopCleanly(server, "quit");
-        }
+        const int64_t start = loop.now();
+        if (loop.turn(server, console, start)) stopCleanly(server, "quit");
         if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()));
-        watchdog.tick(end);
+        watchdog.tick(loop.now());
+        // The period is spent on all of the above, so that is what counts as an overrun.
+        const int64_t end = loop.finish(start);
         int64_t wait = tickSleepMs(start, end);
         if (wait > 0) {
             usleep(static_cast<useconds_t>(wait * 1000));

@@ -1,2 +1,2 @@
 # The install test installs the built programs into a folder of its own.
-add_dependencies(${target} cubearena-server cubearena-bot cubearena-map)
+add_dependencies(${target} cubearena-server cubearena-bot cubearena-man)
