@@ -68,8 +68,12 @@ bool getLimit(JournalCursor& in, FloodLimit& limit) {
 std::string encodeMatchState(const Game& game) {
     std::vector<uint8_t> out;
     putJournalVarint(game.spawns.state, out);
-    putLimit(game.fullNoticeLimit, out);
-    putLimit(game.refusalLineLimit, out);
+    for (const FloodLimit* limit : {&game.fullNoticeLimit, &game.refusalLineLimit,
+                                    &game.joinLimit, &game.announcementLimit}) {
+        putLimit(*limit, out);
+    }
+    for (const bool unannounced : game.joinUnannounced) out.push_back(unannounced ? 1 : 0);
+    putJournalVarint(game.announcementsWithheld, out);
     for (const LeakyBucket& bucket : game.chatBuckets) {
         putJournalSignedVarint(bucket.rate.perSecond, out);
         putJournalSignedVarint(bucket.rate.burst, out);
@@ -83,7 +87,17 @@ bool restoreMatchState(Game& game, std::string_view state, std::string& error) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(state.data());
     JournalCursor in{bytes, 0, state.size()};
     game.spawns.state = in.varint();
-    bool ok = getLimit(in, game.fullNoticeLimit) && getLimit(in, game.refusalLineLimit);
+    bool ok = true;
+    for (FloodLimit* limit : {&game.fullNoticeLimit, &game.refusalLineLimit, &game.joinLimit,
+                              &game.announcementLimit}) {
+        ok = ok && getLimit(in, *limit);
+    }
+    for (bool& unannounced : game.joinUnannounced) {
+        const uint8_t* flag = in.take(1);
+        ok = ok && flag != nullptr && *flag <= 1;
+        unannounced = flag != nullptr && *flag == 1;
+    }
+    game.announcementsWithheld = in.varint();
     for (LeakyBucket& bucket : game.chatBuckets) {
         bucket.rate.perSecond = in.signedVarint();
         bucket.rate.burst = in.signedVarint();

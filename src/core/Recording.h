@@ -11,7 +11,8 @@
 SentDigest digestOf(const Outbox& outbox);
 
 // The state a tick reads beyond the player table, the level and the seeds: the spawn
-// draws' current state, the flood limits' buckets and counts, the chat buckets. A match
+// draws' current state, the flood limits' buckets and counts (full notices, refusal lines,
+// joins, announcements), the joins not yet announced, the chat buckets. A match
 // journal's header carries it from the start of the match's first tick (the table is
 // empty then), so that its file replays on its own.
 std::string encodeMatchState(const Game& game);
