@@ -1,9 +1,9 @@
 #include "core/MainLoop.h"
 
-#include <chrono>
 #include <string>
 
 #include "core/Console.h"
+#include "core/MatchJournals.h"
 #include "core/Server.h"
 #include "core/Timing.h"
 #include "game/LiveView.h"
@@ -13,15 +13,9 @@ int64_t MainLoop::now() const { return clock != nullptr ? clock() : getCurrentMi
 
 namespace {
 
-int64_t timeOfDayMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // The turn's events, and a frame when one is due: the board only takes the texts.
 void tellView(ViewFeed& feed, ViewBoard& board, const Server& server, int64_t startMs) {
-    const bool frame = feed.turn(server.players, startMs, timeOfDayMs(), board.watched());
+    const bool frame = feed.turn(server.players, startMs, wallClockNowMs(), board.watched());
     board.publish(feed.texts, frame ? &feed.frame : nullptr);
 }
 
