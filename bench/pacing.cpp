@@ -6,11 +6,14 @@
 // round it prints the tick's time (p50, p99), how late the sleep woke (p99) and the p99
 // of how far a tick's start strays from the mean period.
 //
-//   cubearena-bench-pacing [--flood D] [--ticks N] [--rounds R]
+//   cubearena-bench-pacing [--flood D] [--viewers V] [--ticks N] [--rounds R]
 //
 // D junk datagrams a second (default 100000) from eight sockets; N ticks a round
-// (default 600, ten seconds); R rounds of each (default 3).
+// (default 600, ten seconds); R rounds of each (default 3). With --viewers the rounds
+// compare no live view with V viewers (1 to 16) reading its stream over HTTP from
+// 127.0.0.1, the main loop publishing to them after each tick, instead of the flood.
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,10 +30,14 @@
 
 #include "BenchOptions.h"
 #include "Flood.h"
+#include "core/MainLoop.h"
 #include "core/Server.h"
 #include "core/Timing.h"
 #include "core/Wire.h"
+#include "game/LiveView.h"
+#include "shell/ViewServer.h"
 #include "world/FileLoader.h"
+#include "world/TopView.h"
 
 namespace {
 
@@ -38,6 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     int flood = 100000;
+    int viewers = 0;
     int ticks = 600;
     int rounds = 3;
 };
@@ -57,7 +65,46 @@ double percentile(std::vector<double> values, double share) {
     return values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
 }
 
+// Viewers of the live view on 127.0.0.1: each a socket that asks for the stream and reads
+// all of it, on a thread of its own, until the round is over.
+struct Viewers {
+    std::atomic<bool> over{false};
+    std::atomic<uint64_t> bytes{0};
+    std::vector<std::thread> threads;
+
+    Viewers(int count, int port) {
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([this, port] {
+                const int fd = socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in to = clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(port)).addr;
+                if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+                    close(fd);
+                    return;
+                }
+                const std::string ask = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+                timeval wait{0, 100000};
+                setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+                char buffer[16384];
+                while (!over.load()) {
+                    const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+                    if (n == 0) break;
+                    if (n > 0) bytes += static_cast<uint64_t>(n);
+                }
+                close(fd);
+            });
+        }
+    }
+    ~Viewers() {
+        over.store(true);
+        for (std::thread& t : threads) t.join();
+    }
+};
+
 void runRound(const Options& options, bool flooded) {
+    // With --viewers the round's load is the live view's, not the flood.
+    const bool viewed = flooded && options.viewers > 0;
+    if (viewed) flooded = false;
     auto server = std::make_unique<Server>(3);
     server->socketInfo.init(0);
     server->own = ownEndpoint(server->socketInfo);
@@ -69,6 +116,25 @@ void runRound(const Options& options, bool flooded) {
     }
     server->update(getCurrentMillisecond());
     server->startReceiving();
+
+    ViewBoard board;
+    ViewFeed feed;
+    ViewServer view;
+    std::unique_ptr<Viewers> viewers;
+    if (viewed) {
+        std::string error;
+        board.setHello(helloJson(server->mapMan));
+        if (!view.start(htonl(INADDR_LOOPBACK), 0, board, svgText(levelTopView(server->mapMan)),
+                        error)) {
+            std::fprintf(stderr, "cubearena-bench-pacing: %s\n", error.c_str());
+            std::exit(1);
+        }
+        server->eventsSeen = &feed.seen;
+        viewers = std::make_unique<Viewers>(options.viewers, view.port());
+        while (board.viewers.load() < static_cast<size_t>(options.viewers)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 
     std::atomic<bool> over{false};
     long sent = 0;
@@ -94,6 +160,7 @@ void runRound(const Options& options, bool flooded) {
             p.setKey(KEY_SHOOT, true);
         }
         server->update(nowMs);
+        if (viewed) tellView(feed, board, *server, nowMs);
         const Clock::time_point ticked = Clock::now();
         tickUs.push_back(std::chrono::duration<double, std::micro>(ticked - start).count());
         if (n > 0) periodMs.push_back(std::chrono::duration<double, std::milli>(start - previous).count());
@@ -108,6 +175,10 @@ void runRound(const Options& options, bool flooded) {
     }
     over.store(true);
     if (flooder.joinable()) flooder.join();
+    const size_t watching = board.viewers.load();
+    const uint64_t read = viewers != nullptr ? viewers->bytes.load() : 0;
+    viewers.reset();
+    view.stop();
     const uint64_t dropped = server->getDroppedMessages();
     server->cleanup();
 
@@ -117,21 +188,31 @@ void runRound(const Options& options, bool flooded) {
     std::vector<double> deviation;
     for (const double p : periodMs) deviation.push_back(std::fabs(p - mean));
     std::printf("%-7s tick p50 %6.1f us, p99 %6.1f us; sleep woke late p99 %6.1f us; period %.3f ms, "
-                "p99 deviation %.2f ms; %ld junk sent, %llu dropped at the queue\n",
-                flooded ? "flood" : "quiet", percentile(tickUs, 0.5), percentile(tickUs, 0.99),
-                lateUs.empty() ? 0.0 : percentile(lateUs, 0.99), mean, percentile(deviation, 0.99),
-                sent, static_cast<unsigned long long>(dropped));
+                "p99 deviation %.3f ms; ",
+                viewed ? "viewed" : flooded ? "flood" : "quiet", percentile(tickUs, 0.5),
+                percentile(tickUs, 0.99), lateUs.empty() ? 0.0 : percentile(lateUs, 0.99), mean,
+                percentile(deviation, 0.99));
+    if (viewed) {
+        std::printf("%zu viewers read %llu bytes, %llu dropped\n", watching,
+                    static_cast<unsigned long long>(read),
+                    static_cast<unsigned long long>(board.dropped.load()));
+    } else {
+        std::printf("%ld junk sent, %llu dropped at the queue\n", sent,
+                    static_cast<unsigned long long>(dropped));
+    }
     std::fflush(stdout);
 }
 
 const CommandLine kLine{
     "cubearena-bench-pacing",
-    "usage: cubearena-bench-pacing [--flood D] [--ticks N] [--rounds R]\n",
+    "usage: cubearena-bench-pacing [--flood D] [--viewers V] [--ticks N] [--rounds R]\n",
     "\n"
-    "The main loop's pacing, quiet and under a junk flood, in alternating rounds.\n"
+    "The main loop's pacing, quiet and under a junk flood (or watched by live-view\n"
+    "viewers), in alternating rounds.\n"
     "\n"
     "options:\n"
     "  --flood D   junk datagrams a second, 1 to 10000000 (default 100000)\n"
+    "  --viewers V instead of the flood, V viewers (1 to 16) of the live view's stream\n"
     "  --ticks N   ticks a round, 10 to 36000 (default 600)\n"
     "  --rounds R  rounds of each, 1 to 100 (default 3)\n"};
 
@@ -144,14 +225,23 @@ int main(int argc, char** argv) {
     app.add_option("--flood", options.flood);
     app.add_option("--ticks", options.ticks);
     app.add_option("--rounds", options.rounds);
+    app.add_option("--viewers", options.viewers);
     const int status = parseBenchOptions(app, kLine, argc, argv);
     if (status >= 0) return status;
     options.flood = std::clamp(options.flood, 1, 10'000'000);
     options.ticks = std::clamp(options.ticks, 10, 36000);
     options.rounds = std::clamp(options.rounds, 1, 100);
+    if (options.viewers != 0) {
+        options.viewers = std::clamp(options.viewers, 1, static_cast<int>(ViewBoard::kMostViewers));
+    }
     // The server's console lines (joins, soakings) go to standard output with the figures.
-    std::printf("pacing: %d ticks a round, flood of %d junk datagrams a second\n", options.ticks,
-                options.flood);
+    if (options.viewers > 0) {
+        std::printf("pacing: %d ticks a round, no live view or %d viewers\n", options.ticks,
+                    options.viewers);
+    } else {
+        std::printf("pacing: %d ticks a round, flood of %d junk datagrams a second\n",
+                    options.ticks, options.flood);
+    }
     for (int round = 0; round < options.rounds; ++round) {
         runRound(options, round % 2 == 1);
         runRound(options, round % 2 == 0);

@@ -11,15 +11,11 @@
 
 int64_t MainLoop::now() const { return clock != nullptr ? clock() : getCurrentMillisecond(); }
 
-namespace {
-
-// The turn's events, and a frame when one is due: the board only takes the texts.
+// The board only takes the texts.
 void tellView(ViewFeed& feed, ViewBoard& board, const Server& server, int64_t startMs) {
     const bool frame = feed.turn(server.players, startMs, wallClockNowMs(), board.watched());
     board.publish(feed.texts, frame ? &feed.frame : nullptr);
 }
-
-}  // namespace
 
 bool MainLoop::turn(Server& server, AdminInput& console, int64_t startMs) {
     server.update(startMs);

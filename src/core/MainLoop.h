@@ -29,3 +29,7 @@ struct MainLoop {
     // it when it overran, and returns the clock reading.
     int64_t finish(int64_t startMs);
 };
+
+// What the live view is told after the tick that started at startMs: the turn's events,
+// and a frame when someone watches and one is due.
+void tellView(ViewFeed& feed, ViewBoard& board, const Server& server, int64_t startMs);
