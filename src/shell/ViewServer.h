@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "shell/HttpServer.h"
 
 // The live view: a page that watches the match, served over HTTP. The main loop publishes
 // what the page is to be told (JSON texts, see game/LiveView.h) on a ViewBoard after each
@@ -45,13 +45,6 @@ struct ViewBoard {
     void close();
 };
 
-namespace httplib {
-class Server;
-}
-
-// True when this build can serve the live view (it found cpp-httplib).
-bool viewAvailable();
-
 // GET / (the page and its files), GET /level (the level's top view as SVG) and
 // GET /events (Server-Sent Events from the board) on one IPv4 address. Each viewer holds
 // one worker thread while it watches; a few more serve the rest, each request bounded
@@ -59,9 +52,7 @@ bool viewAvailable();
 // who falls kKeptEvents behind, is dropped.
 struct ViewServer {
     static constexpr size_t kWorkers = ViewBoard::kMostViewers + 4;
-    static constexpr size_t kQueued = 8;
-    static constexpr int kReadTimeoutMs = 2000;
-    static constexpr int kWriteTimeoutMs = 2000;
+    static constexpr int kTimeoutMs = 2000;
     // Send buffer of each connection: small, so a viewer that stops reading is found out
     // within seconds rather than after megabytes.
     static constexpr int kSendBufferBytes = 32 * 1024;
@@ -73,22 +64,16 @@ struct ViewServer {
     // cpp-httplib).
     bool start(uint32_t address, int port, ViewBoard& board, std::string levelSvg,
                std::string& error);
-    int port() const { return boundPort; }
+    int port() const { return http.port(); }
     // "ADDRESS:PORT", once started.
-    std::string address() const;
+    std::string address() const { return http.address(); }
     // Ends the streams, stops listening and ends the threads.
     void stop();
 
-    ViewServer();
-    ~ViewServer();
-    ViewServer(const ViewServer&) = delete;
-    ViewServer& operator=(const ViewServer&) = delete;
+    ~ViewServer() { stop(); }
 
 private:
-    std::unique_ptr<httplib::Server> http;
-    std::thread listener;
+    HttpServer http;
     ViewBoard* board = nullptr;
     std::string level;
-    int boundPort = 0;
-    std::string host;
 };

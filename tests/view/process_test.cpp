@@ -82,7 +82,7 @@ void takeWorldStates(const UdpPeer& peer, int forMs, std::vector<Positions>& int
 }
 
 TEST(ViewProcess, FramesCarryThePositionsOfTheWorldStateOfTheirTick) {
-    if (!viewAvailable()) GTEST_SKIP() << "built without cpp-httplib: no live view";
+    if (!httpAvailable()) GTEST_SKIP() << "built without cpp-httplib: no live view";
     ServerProcess server;
     ASSERT_TRUE(server.start(shippedLevelText(), {"--view", "127.0.0.1:0"})) << server.errors;
     const std::string marker = "Live view at http://127.0.0.1:";

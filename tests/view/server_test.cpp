@@ -26,7 +26,7 @@ struct ViewServerTest : ::testing::Test {
     ViewServer server;
 
     void SetUp() override {
-        if (!viewAvailable()) GTEST_SKIP() << "built without cpp-httplib: no live view";
+        if (!httpAvailable()) GTEST_SKIP() << "built without cpp-httplib: no live view";
         board.setHello("{\"type\":\"hello\"}");
         std::string error;
         ASSERT_TRUE(server.start(htonl(INADDR_LOOPBACK), 0, board, "<svg>level</svg>", error))
