@@ -16,6 +16,7 @@ let gone = false;
 function setStatus(kind, text) {
   status.className = kind;
   status.textContent = text;
+  document.body.classList.toggle("gone", kind === "gone");
 }
 
 function handle(event) {
