@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,14 +71,21 @@ TEST_F(ViewFeedTest, EventsCarryNamesTimesAndPlacesAndChatIsAnEvent) {
     ASSERT_NE(b, 0);
     ViewFeed feed;
     // The joins of both ticks, as the flushes would have collected them.
-    feed.seen.push_back(GameEvent{.kind = GameEvent::Kind::join, .id = a, .name = "<b>a</b>"});
-    feed.seen.push_back(GameEvent{.kind = GameEvent::Kind::join, .id = b, .name = "bee"});
+    for (const Player& p : game->players) {
+        GameEvent joined;
+        joined.id = p.getPlayerID();
+        std::strncpy(joined.name, p.getName(), kNameLength);
+        feed.seen.push_back(joined);
+    }
     queue(peers[1], talk(b, "hello <there>"));
     tick(2000);
     feed.seen.insert(feed.seen.end(), last.events.begin(), last.events.end());
     const Outbox said = game->announce("from the operator");
     feed.seen.insert(feed.seen.end(), said.events.begin(), said.events.end());
-    GameEvent soak{.kind = GameEvent::Kind::soak, .id = a, .target = b};
+    GameEvent soak;
+    soak.kind = GameEvent::Kind::soak;
+    soak.id = a;
+    soak.target = b;
     soak.position = vec3(64, 0, 128);
     soak.targetPosition = vec3(200.5f, 0, 300.25f);
     feed.seen.push_back(soak);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,19 +28,36 @@ struct Place {
 };
 using Positions = std::map<char, Place>;
 
+// The number after `key` in `text` from `at` on; `at` moves past it.
+float numberAfter(const std::string& text, const std::string& key, size_t& at) {
+    at = text.find(key, at);
+    if (at == std::string::npos) return 0;
+    at += key.size();
+    size_t used = 0;
+    const float value = std::stof(text.substr(at, 16), &used);
+    at += used;
+    return value;
+}
+
 // Every player's position in each frame of a stream's text.
 std::vector<Positions> framesIn(const std::string& stream) {
     std::vector<Positions> frames;
-    static const std::regex frame("data: \\{\"type\":\"frame\"[^\\n]*");
-    static const std::regex player(
-        "\\{\"id\":\"(.)\",\"name\":\"[^\"]*\",\"x\":([-0-9.]+),\"y\":([-0-9.]+),\"z\":([-0-9.]+)");
-    for (auto f = std::sregex_iterator(stream.begin(), stream.end(), frame);
-         f != std::sregex_iterator(); ++f) {
-        const std::string text = f->str();
+    const std::string frame = "data: {\"type\":\"frame\"";
+    for (size_t start = stream.find(frame); start != std::string::npos;
+         start = stream.find(frame, start + 1)) {
+        const size_t end = stream.find('\n', start);
+        if (end == std::string::npos) break;  // not whole yet
+        const std::string text = stream.substr(start, end - start);
         Positions positions;
-        for (auto p = std::sregex_iterator(text.begin(), text.end(), player);
-             p != std::sregex_iterator(); ++p) {
-            positions[(*p)[1].str()[0]] = {std::stof((*p)[2]), std::stof((*p)[3]), std::stof((*p)[4])};
+        for (size_t at = text.find("{\"id\":\""); at != std::string::npos;
+             at = text.find("{\"id\":\"", at)) {
+            const char id = text[at + 7];
+            Place place;
+            place.x = numberAfter(text, "\"x\":", at);
+            place.y = numberAfter(text, "\"y\":", at);
+            place.z = numberAfter(text, "\"z\":", at);
+            if (at == std::string::npos) break;
+            positions[id] = place;
         }
         frames.push_back(positions);
     }
