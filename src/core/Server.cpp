@@ -248,7 +248,9 @@ void Server::readMessages() {
 void Server::flush(const Outbox& outbox) {
     for (const std::string& line : outbox.lines) printLine(line);
     for (const std::string& note : outbox.notes) printReason(note);
-    if (eventsSeen != nullptr) eventsSeen->insert(eventsSeen->end(), outbox.events.begin(), outbox.events.end());
+    if (eventsSeen != nullptr) {
+        eventsSeen->insert(eventsSeen->end(), outbox.events.begin(), outbox.events.end());
+    }
     outgoing.clear();
     for (const Outgoing& out : outbox.datagrams) {
         outgoing.push_back({&out.to, out.datagram.bytes, out.datagram.size});

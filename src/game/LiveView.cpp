@@ -109,7 +109,8 @@ void EventFeed::describe(std::span<const GameEvent> events, int64_t wallMs,
         switch (e.kind) {
             case GameEvent::Kind::join:
                 if (slotOf(e.id) < names.size()) names[slotOf(e.id)] = e.name;
-                out.push_back("{\"type\":\"join\"" + at + who + ",\"name\":" + jsonString(e.name) + "}");
+                out.push_back("{\"type\":\"join\"" + at + who + ",\"name\":" +
+                              jsonString(e.name) + "}");
                 break;
             case GameEvent::Kind::leave:
                 out.push_back("{\"type\":\"leave\"" + at + who + ",\"name\":" +
