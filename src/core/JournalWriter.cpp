@@ -139,7 +139,10 @@ void JournalWriter::stopWith(std::string line) {
 }
 
 bool JournalWriter::writeSynced(std::span<const uint8_t> head, std::span<const uint8_t> body) {
-    if (writeAll(fd, head, body) && ::fdatasync(fd) == 0) return true;
+    if (writeAll(fd, head, body) && ::fdatasync(fd) == 0) {
+        bytesWritten.fetch_add(head.size() + body.size(), std::memory_order_relaxed);
+        return true;
+    }
     stopWith("Journal stopped: cannot write " + path + ": " + systemError());
     return false;
 }

@@ -39,6 +39,8 @@ struct JournalWriter {
     // print, once; "" at every other call.
     std::string takeStopLine();
     bool recording() const { return !stopped.load(std::memory_order_relaxed); }
+    // Bytes of blocks written and synced so far (the header not counted); any thread.
+    uint64_t writtenBytes() const { return bytesWritten.load(std::memory_order_relaxed); }
 
     // Writes what is buffered and the closing block, and ends the thread. The journal
     // stays readable up to the last block written if close never comes.
@@ -67,6 +69,7 @@ private:
     std::string stopLine;             // guarded by lock
     std::atomic<bool> stopped{true};  // until open succeeds
     std::atomic<bool> stopLinePending{false};
+    std::atomic<uint64_t> bytesWritten{0};
 
     // The thread's side.
     std::thread thread;

@@ -5,12 +5,15 @@
 #include <string>
 
 // The server's command line: cubearena-server [--level FILE] [--bind ADDRESS]
-// [--record FILE] [--help] [--version] PORT.
+// [--record FILE] [--control PATH] [--metrics ADDRESS:PORT] [--help] [--version] PORT.
 struct ServerOptions {
     int port = 0;
     std::string levelPath;    // empty: the shipped level (see defaultLevelPath)
     uint32_t bindAddress = 0;  // IPv4, network byte order; 0 is every address
     std::string journalPath;   // empty: no journal of the match
+    std::string controlPath;   // empty: no control socket
+    uint32_t metricsAddress = 0;  // IPv4, network byte order, for --metrics
+    int metricsPort = -1;         // -1: no metrics served
 };
 
 extern const char* const kServerUsageLine;  // the fatal line of a bad command line

@@ -57,7 +57,7 @@ namespace {
 // its thread); the game goes on either way.
 void reportJournalStop(JournalWriter& journal) {
     const std::string line = journal.takeStopLine();
-    if (!line.empty()) printLine(line);
+    if (!line.empty()) printLine(line, LogPriority::warning);
 }
 
 }  // namespace
@@ -120,6 +120,7 @@ void Server::update(int64_t nowMs) {
     const std::span<const Client> answering = takeReceiptSenders();
     const Inbox datagrams = inMessages.take();
     const Outbox& outbox = game.tick(nowMs, datagrams, answering);
+    traffic.countReceived(datagrams);
     if (journal.recording()) journal.recordTick(nowMs, datagrams, answering, digestOf(outbox));
     reportJournalStop(journal);
     flush(outbox);
@@ -169,6 +170,7 @@ void Server::readMessages() {
 }
 
 void Server::flush(const Outbox& outbox) {
+    traffic.countOutbox(outbox);
     for (const std::string& line : outbox.lines) printLine(line);
     for (const std::string& note : outbox.notes) printReason(note);
     outgoing.clear();
@@ -243,7 +245,9 @@ void handleReceived(Server& server, SocketInfo& socket, ReceiveScratchOf<N>& scr
             server.receiptsWithheld.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    socket.sendToEach(&receipt, static_cast<int>(sizeof(receipt)), {scratch.receiptsTo.data(), receipts});
+    const size_t sent =
+        socket.sendToEach(&receipt, static_cast<int>(sizeof(receipt)), {scratch.receiptsTo.data(), receipts});
+    server.receiptsSent.fetch_add(sent, std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/JournalWriter.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
+#include "operator/Metrics.h"
 
 // One tick every sixtieth of a second, in single precision.
 constexpr float kTickPeriodMs = 16.666666f;
@@ -44,6 +45,7 @@ struct Server {
     FloodLimit receiptLimit{floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal,
                             randomFloodSeed(), true};
     std::atomic<uint64_t> receiptsWithheld{0};
+    std::atomic<uint64_t> receiptsSent{0};
     // What the receive thread counts as our own socket; set by init.
     OwnEndpoint own;
     // The level's text as init read it, for a journal's header.
@@ -51,6 +53,8 @@ struct Server {
     // The match journal while the server records one: each tick's input and a digest of
     // its outbox, written after the game computed it and before the flush.
     JournalWriter journal;
+    // What went in and out of the game, by kind, for the metrics; main thread.
+    TrafficCounts traffic;
 
     // The game's spawn rows follow spawnSeed; its flood limits get a seed no one can guess.
     explicit Server(uint64_t spawnSeed = 0);
