@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,3 +66,19 @@ inline bool errorsShow(ServerProcess& server, const std::string& text, int ms = 
     }
     return true;
 }
+
+// A folder of its own for sockets, short enough for a socket's path; removed at the end.
+struct TempDir {
+    std::filesystem::path path;
+
+    TempDir() {
+        char pattern[] = "/tmp/cubearena-op-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
