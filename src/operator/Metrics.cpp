@@ -7,10 +7,11 @@
 
 namespace {
 
-// A Prometheus sample value: the shortest text that reads back as the same double.
+// A Prometheus sample value: the shortest fixed-point text that reads back as the same
+// double, so bucket bounds read 0.0001 rather than 1e-04.
 std::string number(double value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof(text), value);
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed);
     return std::string(text, result.ptr);
 }
 
