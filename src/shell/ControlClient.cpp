@@ -59,11 +59,8 @@ ControlReply askControl(const std::string& path, const std::string& line, int ti
     while (sent < request.size()) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            reply.error = withErrno("cannot send to " + path, errno);
-            ::close(fd);
-            return reply;
-        }
+        // A server that turned us away may have said why before it closed: read that.
+        if (n < 0) break;
         sent += static_cast<size_t>(n);
     }
     std::string received;

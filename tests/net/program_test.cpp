@@ -62,7 +62,8 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
         EXPECT_EQ(server.errors.rfind("cubearena-server: ", 0), 0u) << shown << server.errors;
         EXPECT_NE(server.errors.find(c.reason + "\n"), std::string::npos) << shown << server.errors;
         EXPECT_NE(server.errors.find("\nusage: cubearena-server [--level FILE] [--bind ADDRESS] "
-                                     "[--record FILE] [--help] [--version] PORT\n"),
+                                     "[--record FILE]\n                        [--control PATH] "
+                                     "[--metrics ADDRESS:PORT] [--help] [--version] PORT\n"),
                   std::string::npos)
             << shown << server.errors;
         EXPECT_EQ(server.exitStatus, 2) << shown;
@@ -75,8 +76,9 @@ TEST(Program, HelpAndVersionGoToStandardOutputAndExitWithZero) {
         std::string starts;
     };
     const Case cases[] = {
-        {{"--help"}, "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
-                     "[--help] [--version] PORT\n"},
+        {{"--help"}, "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE]\n"
+                     "                        [--control PATH] [--metrics ADDRESS:PORT] [--help] "
+                     "[--version] PORT\n"},
         {{"-h"}, "usage: cubearena-server "},
         {{"12345", "--help"}, "usage: cubearena-server "},
         {{"--version"}, "cubearena-server " CUBEARENA_VERSION "\n"},

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -81,4 +85,46 @@ struct TempDir {
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+};
+
+// A service manager's notification socket, as systemd hands it over in NOTIFY_SOCKET.
+struct NotifySocket {
+    int fd = -1;
+    std::string path;
+    bool skipStatus = false;  // next() passes over STATUS= lines
+
+    NotifySocket() {
+        // A socket's path has room for about a hundred characters only.
+        path = "/tmp/cubearena-notify-" + std::to_string(::getpid());
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        ::unlink(path.c_str());
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    }
+    ~NotifySocket() {
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+    // The next message, "" after ms.
+    std::string next(int ms = kWaitMs) {
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, ms) <= 0) return "";
+            char buffer[512];
+            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+            std::string message = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+            if (!skipStatus || message.rfind("STATUS=", 0) != 0) return message;
+        }
+    }
+    // Reads until `text` comes; false when it has not within ms.
+    bool hears(const std::string& text, int ms = kWaitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            if (next(static_cast<int>(left.count())) == text) return true;
+        }
+    }
 };

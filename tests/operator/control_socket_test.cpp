@@ -94,6 +94,22 @@ struct ControlSocketTest : ::testing::Test {
         ASSERT_TRUE(control.start());
     }
 
+    // A client's ask while the test plays the main loop, answering every command taken
+    // (older ones too) with `lines`.
+    ControlReply askWhileAnswering(const std::vector<std::string>& lines) {
+        std::atomic<bool> done{false};
+        std::thread mainLoop([&] {
+            while (!done.load()) {
+                for (const ControlCommand& c : control.take(16)) control.answer(c.connection, lines);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        ControlReply reply = askControl(path, "status", kWaitMs);
+        done.store(true);
+        mainLoop.join();
+        return reply;
+    }
+
     // Waits for `count` commands, as the main loop would take them tick by tick.
     std::vector<ControlCommand> takeCommands(size_t count, int ms = kWaitMs) {
         std::vector<ControlCommand> taken;
@@ -164,14 +180,13 @@ TEST_F(ControlSocketTest, ANinthConnectionIsToldAndClosedTheEightAreServed) {
 
     for (const ControlCommand& c : taken) control.answer(c.connection, {"ok " + std::to_string(c.connection)});
     for (auto& client : clients) EXPECT_TRUE(client->readUntil("\n\n"));
-    // Once one leaves, a new client gets in.
+    // Once one leaves (and the thread has seen it go), a new client gets in.
     clients.pop_back();
-    std::thread answerer([this] {
-        const std::vector<ControlCommand> next = takeCommands(1);
-        if (!next.empty()) control.answer(next[0].connection, {"welcome"});
-    });
-    const ControlReply reply = askControl(path, "status", kWaitMs);
-    answerer.join();
+    ControlReply reply;
+    const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    do {
+        reply = askWhileAnswering({"welcome"});
+    } while (!reply.answered && Clock::now() < end);
     EXPECT_TRUE(reply.answered) << reply.error;
     EXPECT_EQ(reply.lines, std::vector<std::string>{"welcome"});
 }
@@ -204,13 +219,9 @@ TEST_F(ControlSocketTest, AClientThatNeverReadsIsClosedAndHoldsUpNoOne) {
     sender.join();
     EXPECT_TRUE(hogClosed) << answeredHog << " answers handed over";
 
-    std::thread answerer([this] {
-        const std::vector<ControlCommand> next = takeCommands(1);
-        if (!next.empty()) control.answer(next[0].connection, {"fine"});
-    });
-    const ControlReply reply = askControl(path, "status", kWaitMs);
-    answerer.join();
+    const ControlReply reply = askWhileAnswering({"fine"});
     EXPECT_TRUE(reply.answered) << reply.error;
+    EXPECT_EQ(reply.lines, std::vector<std::string>{"fine"});
 }
 
 TEST_F(ControlSocketTest, AnIdleConnectionIsClosed) {

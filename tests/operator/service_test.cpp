@@ -1,12 +1,6 @@
 // The server as systemd sees it: what it tells a listening NOTIFY_SOCKET, and the
 // priority each line carries when JOURNAL_STREAM says a stream is the journal.
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,41 +10,6 @@
 #include "support/Levels.h"
 
 namespace {
-
-// A service manager's notification socket: the datagrams the server sends it, in order.
-struct NotifySocket {
-    std::string path;
-    int fd = -1;
-    std::vector<std::string> heard;
-
-    explicit NotifySocket(std::string at) : path(std::move(at)) {
-        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    ~NotifySocket() {
-        if (fd >= 0) ::close(fd);
-    }
-    // Reads until a message equal to `text` has come or the time is up.
-    bool hears(const std::string& text, int ms = kWaitMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::find(heard.begin(), heard.end(), text) == heard.end()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            pollfd p{fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-            char buffer[4096];
-            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-            if (n > 0) heard.emplace_back(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-};
 
 TEST(ServiceStatus, PlayersAndTheDropsOfTheLastWholeMinute) {
     ServiceStatus status;
@@ -65,8 +24,7 @@ TEST(ServiceStatus, PlayersAndTheDropsOfTheLastWholeMinute) {
 
 TEST(ServiceNotify, ReadyThenStatusOnEveryJoinAndLeaveThenStopping) {
     if (!notifyAvailable()) GTEST_SKIP() << "built without libsystemd: the server tells no service manager";
-    TempDir dir;
-    NotifySocket manager((dir.path / "notify").string());
+    NotifySocket manager;
     ASSERT_GE(manager.fd, 0);
     ServerProcess server;
     server.environment = {"NOTIFY_SOCKET=" + manager.path};
@@ -81,7 +39,6 @@ TEST(ServiceNotify, ReadyThenStatusOnEveryJoinAndLeaveThenStopping) {
     ASSERT_TRUE(bob.join(server.port, "bob"));
     EXPECT_TRUE(manager.hears("STATUS=2 of 4 players; 0 drops in the last minute"));
     bob.peer.sendTo(server.port, leaveRequest(bob.id));
-    manager.heard.clear();
     EXPECT_TRUE(manager.hears("STATUS=1 of 4 players; 0 drops in the last minute"));
 
     ASSERT_TRUE(server.input("quit\n"));

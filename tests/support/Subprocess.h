@@ -30,6 +30,7 @@ struct Subprocess {
     std::string errors;  // its standard error, when separateErrors was set
     bool separateErrors = false;  // set before spawn: standard error apart from output
     bool withInput = false;       // set before spawn: standard input a pipe, see input()
+    int inputFd = -1;             // set before spawn: standard input this file (a terminal)
     std::vector<int> ignoredSignals;  // set before spawn: ignored when the program starts
     std::string workingDirectory;     // set before spawn: where it runs, if not here
     std::vector<std::string> environment;  // set before spawn: NAME=VALUE added to ours
@@ -82,7 +83,7 @@ struct Subprocess {
             if (::getppid() != parent) ::_exit(127);
             ::dup2(pipeFds[1], STDOUT_FILENO);
             ::dup2(separateErrors ? errFds[1] : pipeFds[1], STDERR_FILENO);
-            const int input = withInput ? inFds[0] : ::open("/dev/null", O_RDONLY);
+            const int input = inputFd >= 0 ? inputFd : withInput ? inFds[0] : ::open("/dev/null", O_RDONLY);
             if (input >= 0) ::dup2(input, STDIN_FILENO);
             for (const int sig : ignoredSignals) ::signal(sig, SIG_IGN);
             if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
