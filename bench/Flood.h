@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/Client.h"
+
 // Sends to the ports in turn until `over`; returns how many datagrams it sent.
 inline long floodPorts(const std::vector<int>& ports, int perSecond, const std::atomic<bool>& over) {
     using Clock = std::chrono::steady_clock;
@@ -22,11 +24,7 @@ inline long floodPorts(const std::vector<int>& ports, int perSecond, const std::
     for (int i = 0; i < 8; ++i) sockets.push_back(socket(AF_INET, SOCK_DGRAM, 0));
     std::vector<sockaddr_in> targets;
     for (const int port : ports) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        targets.push_back(to);
+        targets.push_back(clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(port)).addr);
     }
     uint32_t random = 12345;
     const auto next = [&random] { return random = random * 1664525u + 1013904223u; };

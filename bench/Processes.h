@@ -75,6 +75,38 @@ inline ServerProcess startServerProcess(const char* program, int cpu = -1) {
     return server;
 }
 
+// The same with its standard input on a pipe too, whose write end is `inFd`.
+struct ServerWithInput : ServerProcess {
+    int inFd = -1;
+};
+
+inline ServerWithInput startServerWithInput(const char* program) {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0) return {};
+    if (pipe(out) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return {};
+    }
+    ServerWithInput server;
+    server.pid = fork();
+    if (server.pid == 0) {
+        dieWithParent();
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        execl(program, program, "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    server.inFd = in[1];
+    server.outFd = out[0];
+    server.port = readPortLine(server.outFd, "Server is listening on port ", server.output);
+    return server;
+}
+
 // Nanoseconds the process has run, all its threads together; -1 when unknown.
 inline int64_t cpuNanoseconds(pid_t pid) {
     if (pid <= 0) {

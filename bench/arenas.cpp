@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "Flood.h"
 #include "Processes.h"
 #include "bot/BotWire.h"
@@ -138,10 +139,7 @@ void stopServers(std::vector<ServerChild>& children) {
 
 int clientSocket(int port) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in to = clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(port)).addr;
     connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     return fd;
 }
@@ -336,51 +334,72 @@ void runArenas(const std::string& program, int count, const Options& options) {
     std::fflush(stdout);
 }
 
-bool parseOptions(int argc, char** argv, Options& options) {
-    if (argc % 2 == 0) return false;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
-        if (name == "--servers") {
-            options.servers.clear();
-            std::stringstream list(value);
-            for (std::string item; std::getline(list, item, ',');) {
-                const int n = std::atoi(item.c_str());
-                if (n < 1 || n > 1024) return false;
-                options.servers.push_back(n);
-            }
-            if (options.servers.empty()) return false;
-        } else if (name == "--server") {
-            options.programs.clear();
-            std::stringstream list(value);
-            for (std::string item; std::getline(list, item, ',');) options.programs.push_back(item);
-            if (options.programs.empty()) return false;
-        } else if (name == "--flood") {
-            options.flood = std::clamp(std::atoi(value.c_str()), 0, 10'000'000);
-        } else if (name == "--rounds") {
-            options.rounds = std::clamp(std::atoi(value.c_str()), 1, 100);
-        } else if (name == "--seconds") {
-            options.seconds = std::clamp(std::atof(value.c_str()), 1.0, 600.0);
-        } else if (name == "--threads") {
-            options.threads = std::clamp(std::atoi(value.c_str()), 1, 64);
-        } else {
-            return false;
+const CommandLine kLine{
+    "cubearena-bench-arenas",
+    "usage: cubearena-bench-arenas [--servers N,N,...] [--seconds S] [--threads T]\n"
+    "                              [--server PATH,PATH,... [--rounds R]] [--flood D]\n",
+    "\n"
+    "Arenas per machine: for each count N, N servers on 127.0.0.1 with four light\n"
+    "clients each; the lowest update rate, the interval's p99 deviation and the CPU time\n"
+    "per server.\n"
+    "\n"
+    "options:\n"
+    "  --servers N,...  the counts of servers, each 1 to 1024 (default 1,8,32,64,128)\n"
+    "  --seconds S      seconds measured a count, 1 to 600 (default 5)\n"
+    "  --threads T      client threads, 1 to 64 (default 4)\n"
+    "  --server P,...   server programs to run instead of the one built here\n"
+    "  --rounds R       rounds of each program, 1 to 100 (default 1)\n"
+    "  --flood D        junk datagrams a second in all, 0 to 10000000 (default 0)\n"};
+
+// The counts of a --servers list, or nothing when one is not a count from 1 to 1024.
+bool parseCounts(const std::string& text, std::vector<int>& counts) {
+    counts.clear();
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+        const int n = std::atoi(item.c_str());
+        if (n < 1 || n > 1024) return false;
+        counts.push_back(n);
+    }
+    return !counts.empty();
+}
+
+int parseOptions(int argc, char** argv, Options& options) {
+    CLI::App app;
+    configureBenchApp(app, kLine);
+    std::string servers;
+    std::string programs;
+    app.add_option("--servers", servers);
+    app.add_option("--server", programs);
+    app.add_option("--flood", options.flood);
+    app.add_option("--rounds", options.rounds);
+    app.add_option("--seconds", options.seconds);
+    app.add_option("--threads", options.threads);
+    const int status = parseBenchOptions(app, kLine, argc, argv);
+    if (status >= 0) return status;
+    if (app.count("--servers") > 0 && !parseCounts(servers, options.servers)) {
+        return usageError(kLine, "--servers takes counts from 1 to 1024, as 1,8,32", std::cerr);
+    }
+    if (app.count("--server") > 0) {
+        options.programs.clear();
+        std::stringstream list(programs);
+        for (std::string item; std::getline(list, item, ',');) options.programs.push_back(item);
+        if (options.programs.empty()) {
+            return usageError(kLine, "--server takes programs, as PATH,PATH", std::cerr);
         }
     }
-    return true;
+    options.flood = std::clamp(options.flood, 0, 10'000'000);
+    options.rounds = std::clamp(options.rounds, 1, 100);
+    options.seconds = std::clamp(options.seconds, 1.0, 600.0);
+    options.threads = std::clamp(options.threads, 1, 64);
+    return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: %s [--servers N,N,...] [--seconds S] [--threads T]"
-                     " [--server PATH,PATH,... [--rounds R]] [--flood D]\n",
-                     argv[0]);
-        return 2;
-    }
+    const int status = parseOptions(argc, argv, options);
+    if (status >= 0) return status;
     std::printf("arenas: %d clients a server on 127.0.0.1, %.0f s measured after a %.0f s warm-up, "
                 "%d client threads\n",
                 kClientsPerServer, options.seconds, static_cast<double>(kWarmUp) / 1e9,

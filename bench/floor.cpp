@@ -31,6 +31,7 @@
 #include <string_view>
 #include <thread>
 
+#include "BenchOptions.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
 #include "core/Wire.h"
@@ -97,8 +98,8 @@ struct Receiver {
             const char kind = bytes[i][0];
             // Never answer an answer of our kind, a privileged port (the always-answering
             // services) or what no client sends: two such servers would answer each other.
-            if (length == 0 || !wire::isClientKind(kind) || ntohs(from[i].sin_port) < 1024 ||
-                (kind == kind::join && length == wire::kReceiptSize)) {
+            if (length == 0 || !wire::answered(kind) || ntohs(from[i].sin_port) < 1024 ||
+                wire::replyOf(kind, length) == wire::Reply::Receipt) {
                 continue;
             }
             add(answers++, from[i], &receipt, sizeof(receipt));
@@ -194,29 +195,37 @@ int64_t nextTick(int64_t tick, int64_t now) {
 
 int bound(int port) {
     const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_ANY);
-    at.sin_port = htons(static_cast<uint16_t>(port));
+    const sockaddr_in at = clientAt(INADDR_ANY, static_cast<uint16_t>(port)).addr;
     if (sock < 0 || bind(sock, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0) return -1;
     return sock;
 }
+
+const CommandLine kLine{
+    "cubearena-bench-floor",
+    "usage: cubearena-bench-floor [--threads 1|2] PORT\n",
+    "\n"
+    "The floor: a server that does only the network work the protocol demands.\n"
+    "\n"
+    "options:\n"
+    "  --threads 1|2  one thread, or a receive thread and the main loop (default 2; 1\n"
+    "                 under the name cubearena-bench-floor-1thread)\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string_view name = argv[0];
     int threads = name.ends_with("-1thread") ? 1 : 2;
-    int next = 1;
-    if (argc == 4 && std::string_view(argv[1]) == "--threads") {
-        threads = std::string_view(argv[2]) == "1" ? 1 : 2;
-        next = 3;
-    }
-    const auto port = next + 1 == argc ? parsePort(argv[next]) : std::nullopt;
-    if (!port) {
-        std::fprintf(stderr, "usage: %s [--threads 1|2] PORT\n", argv[0]);
-        return 2;
-    }
+    CLI::App app;
+    configureBenchApp(app, kLine);
+    std::string threadsText;
+    std::string portText;
+    app.add_option("--threads", threadsText);
+    app.add_option("PORT", portText)->required();
+    const int status = parseBenchOptions(app, kLine, argc, argv);
+    if (status >= 0) return status;
+    if (app.count("--threads") > 0) threads = threadsText == "1" ? 1 : 2;
+    const std::optional<int> port = parsePort(portText);
+    if (!port) return usageError(kLine, "PORT must be a number from 0 to 65535", std::cerr);
     const int sock = bound(*port);
     sockaddr_in at{};
     socklen_t length = sizeof(at);

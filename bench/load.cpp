@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "Processes.h"
 #include "core/Messages.h"
 #include "core/Wire.h"
@@ -95,9 +96,7 @@ int reportedPort(int port, const std::string& output) {
 // The reference answerer: receive, answer 532 bytes, nothing else.
 [[noreturn]] void baselineLoop(int reportFd) {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    sockaddr_in address = clientAt(INADDR_ANY, 0).addr;
     bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     socklen_t length = sizeof(address);
     getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
@@ -181,10 +180,7 @@ Tally runSender(int port, int window, Clock::time_point until, std::latch& start
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     timeval timeout{0, 200000};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in to = clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(port)).addr;
     connect(sock, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
 
     const wire::Datagram keepAlive = wire::keepAlive('1');
@@ -260,51 +256,60 @@ std::string cpuText(double ns) {
     return ns < 0 ? "n/a" : std::to_string(static_cast<long>(ns)) + " ns";
 }
 
-bool parseOptions(int argc, char** argv, Options& options) {
-    if (argc % 2 == 0) {
-        return false;
-    }
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string name = argv[i];
-        const char* value = argv[i + 1];
-        if (name == "--port") {
-            std::optional<int> port = parsePort(value);
-            if (!port || *port == 0) {
-                return false;
-            }
-            options.port = *port;
-        } else if (name == "--pid") {
-            options.pid = std::atoi(value);
-        } else if (name == "--senders") {
-            options.senders = std::max(1, std::atoi(value));
-        } else if (name == "--window") {
-            options.window = std::max(1, std::atoi(value));
-        } else if (name == "--seconds") {
-            options.seconds = std::max(0.1, std::atof(value));
-        } else if (name == "--rounds") {
-            options.rounds = std::max(1, std::atoi(value));
-        } else if (name == "--pin") {
-            options.pin = std::atoi(value) != 0;
-        } else if (name == "--server") {
-            options.program = value;
-        } else {
-            return false;
+const CommandLine kLine{
+    "cubearena-bench-load",
+    "usage: cubearena-bench-load [--port P [--pid PID]] [--senders N] [--window W]\n"
+    "                            [--seconds S] [--rounds R] [--pin 0|1] [--server PATH]\n",
+    "\n"
+    "Load on the server's receive path: receipts a second against a baseline answerer,\n"
+    "in alternating rounds.\n"
+    "\n"
+    "options:\n"
+    "  --port P       a server already running on port P (default: start one)\n"
+    "  --pid PID      that server's process, for its CPU time\n"
+    "  --senders N    senders, at least 1 (default 4)\n"
+    "  --window W     datagrams in flight a sender, at least 1 (default 1)\n"
+    "  --seconds S    seconds a round, at least 0.1 (default 1)\n"
+    "  --rounds R     rounds, at least 1 (default 11)\n"
+    "  --pin 0|1      pin the answerers to one CPU, the senders to the others (default 1)\n"
+    "  --server PATH  the server to start (default: the one built here)\n"};
+
+int parseOptions(int argc, char** argv, Options& options) {
+    CLI::App app;
+    configureBenchApp(app, kLine);
+    std::string port;
+    int pin = 1;
+    app.add_option("--port", port);
+    app.add_option("--pid", options.pid);
+    app.add_option("--senders", options.senders);
+    app.add_option("--window", options.window);
+    app.add_option("--seconds", options.seconds);
+    app.add_option("--rounds", options.rounds);
+    app.add_option("--pin", pin);
+    app.add_option("--server", options.program);
+    const int status = parseBenchOptions(app, kLine, argc, argv);
+    if (status >= 0) return status;
+    if (app.count("--port") > 0) {
+        const std::optional<int> parsed = parsePort(port);
+        if (!parsed || *parsed == 0) {
+            return usageError(kLine, "--port takes a port from 1 to 65535", std::cerr);
         }
+        options.port = *parsed;
     }
-    return true;
+    options.senders = std::max(1, options.senders);
+    options.window = std::max(1, options.window);
+    options.seconds = std::max(0.1, options.seconds);
+    options.rounds = std::max(1, options.rounds);
+    options.pin = pin != 0;
+    return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: %s [--port P [--pid PID]] [--senders N] [--window W] [--seconds S]"
-                     " [--rounds R] [--pin 0|1] [--server PATH]\n",
-                     argv[0]);
-        return 2;
-    }
+    const int status = parseOptions(argc, argv, options);
+    if (status >= 0) return status;
     // Pinning only when both answerers are ours; a server started elsewhere runs where it runs.
     int answererCpu = options.port < 0 && options.pin ? lastAllowedCpu() : -1;
     // Both answerers are processes of their own, forked before any thread exists here.

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "Flood.h"
 #include "HttpAbuse.h"
 #include "core/Server.h"
@@ -65,9 +66,7 @@ long residentKiB() {
 // A port of 127.0.0.1 on a socket that stays open and is never read.
 uint16_t sinkPort() {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = clientAt(INADDR_LOOPBACK, 0).addr;
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     socklen_t length = sizeof(address);
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -176,32 +175,38 @@ void runRound(const Options& options, bool flooded) {
     std::fflush(stdout);
 }
 
+const CommandLine kLine{
+    "cubearena-bench-pacing",
+    "usage: cubearena-bench-pacing [--flood D] [--http Q] [--held H] [--ticks N] [--rounds R]\n",
+    "\n"
+    "The main loop's pacing, quiet and under a junk flood (or, with --http, with its metrics\n"
+    "endpoint abused), in alternating rounds.\n"
+    "\n"
+    "options:\n"
+    "  --flood D   junk datagrams a second, 1 to 10000000 (default 100000)\n"
+    "  --http Q    serve metrics and abuse them with Q requests a second, a quarter garbage\n"
+    "  --held H    with --http, connections held open with endless headers (default 1000)\n"
+    "  --ticks N   ticks a round, 10 to 36000 (default 600)\n"
+    "  --rounds R  rounds of each, 1 to 100 (default 3)\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (name == "--flood") {
-            options.flood = std::clamp(value, 1, 10'000'000);
-        } else if (name == "--ticks") {
-            options.ticks = std::clamp(value, 10, 36000);
-        } else if (name == "--rounds") {
-            options.rounds = std::clamp(value, 1, 100);
-        } else if (name == "--held") {
-            options.held = std::clamp(value, 0, 10000);
-        } else if (name == "--http") {
-            options.http = std::clamp(value, 0, 1'000'000);
-        } else {
-            std::fprintf(stderr, "usage: %s [--flood D] [--http Q] [--held H] [--ticks N] [--rounds R]\n", argv[0]);
-            return 2;
-        }
-    }
-    if (argc % 2 == 0) {
-        std::fprintf(stderr, "usage: %s [--flood D] [--http Q] [--held H] [--ticks N] [--rounds R]\n", argv[0]);
-        return 2;
-    }
+    CLI::App app;
+    configureBenchApp(app, kLine);
+    app.add_option("--flood", options.flood);
+    app.add_option("--ticks", options.ticks);
+    app.add_option("--rounds", options.rounds);
+    app.add_option("--http", options.http);
+    app.add_option("--held", options.held);
+    const int status = parseBenchOptions(app, kLine, argc, argv);
+    if (status >= 0) return status;
+    options.flood = std::clamp(options.flood, 1, 10'000'000);
+    options.ticks = std::clamp(options.ticks, 10, 36000);
+    options.rounds = std::clamp(options.rounds, 1, 100);
+    options.http = std::clamp(options.http, 0, 1'000'000);
+    options.held = std::clamp(options.held, 0, 10000);
     // The server's console lines (joins, soakings) go to standard output with the figures.
     if (options.http > 0) {
         std::printf("pacing: %d ticks a round, metrics endpoint abused by %d held connections and "

@@ -65,6 +65,10 @@ struct Harness {
                                            floodlimits::kFullNoticesTotal);
         game->refusalLineLimit = FloodLimit(floodlimits::kRefusalLinesPerAddress,
                                             floodlimits::kRefusalLinesTotal);
+        game->joinLimit = FloodLimit(floodlimits::kJoinsPerAddress, floodlimits::kJoinsTotal);
+        game->announcementLimit =
+            FloodLimit(floodlimits::kAnnouncementsPerAddress, floodlimits::kAnnouncementsTotal);
+        game->joinUnannounced = {};
         queue->take();
         for (int i = 0; i < kJoinedSources; ++i) {
             queue->push(wire::received(sources[i], wire::joinRequest("player" + std::to_string(i + 1))));

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <iterator>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -74,10 +72,22 @@ void kick(Game& game, const AdminShell& shell, const std::string& id, AdminAnswe
     shell.kick(id[0]);
 }
 
-void say(const AdminShell& shell, const std::string& text, AdminAnswer& answer) {
+void say(const AdminShell& shell, const std::string& text, int64_t nowMs, AdminAnswer& answer) {
     if (text.empty()) {
         answer.lines.push_back("say: nothing to say");
         return;
+    }
+    if (shell.sayLines != nullptr) {
+        LeakyBucket& bucket = *shell.sayLines;
+        bucket.refill(nowMs);
+        if (!bucket.hasToken()) {
+            if (shell.sayLinesWithheld != nullptr) ++*shell.sayLinesWithheld;
+            answer.lines.push_back("say: not sent, more than " +
+                                   std::to_string(bucket.rate.perSecond) + " lines a second (" +
+                                   std::to_string(bucket.rate.burst) + " at once); say it again later");
+            return;
+        }
+        bucket.takeToken();
     }
     const std::string sent = text.substr(0, kTextMax);
     shell.announce(sent);
@@ -114,16 +124,21 @@ void readLines(AdminInput* input) {
 }  // namespace
 
 void AdminInput::push(std::string line) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
+    room.wait(guard, [this] { return lines.size() < kMaxWaitingAdminLines; });
     lines.push_back(std::move(line));
 }
 
 std::vector<std::string> AdminInput::take(size_t most) {
     std::vector<std::string> taken;
-    std::lock_guard<std::mutex> guard(lock);
-    const size_t count = std::min(most, lines.size());
-    taken.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(count)));
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        while (taken.size() < most && !lines.empty()) {
+            taken.push_back(std::move(lines.front()));
+            lines.pop_front();
+        }
+    }
+    if (!taken.empty()) room.notify_one();
     return taken;
 }
 
@@ -141,12 +156,19 @@ AdminShell serverShell(Server& server) {
     AdminShell shell;
     shell.kick = [&server](char id) { server.kick(id); };
     shell.announce = [&server](std::string_view text) { server.announce(text); };
+    shell.sayLines = &server.consoleSayLines;
+    shell.sayLinesWithheld = &server.consoleSayLinesWithheld;
     return shell;
 }
 
 AdminAnswer runAdminCommand(Game& game, const AdminShell& shell, const std::string& line,
                             int64_t nowMs, const HealthCounts& totals) {
     AdminAnswer answer;
+    if (line.find('\0') != std::string::npos) {
+        answer.lines.push_back(std::string("line refused: it holds a NUL byte (\\x00); ") +
+                               kCommands);
+        return answer;
+    }
     if (line.size() > kMaxAdminLine) {
         answer.lines.push_back("line too long (more than " + std::to_string(kMaxAdminLine) +
                                " characters); " + kCommands);
@@ -161,7 +183,7 @@ AdminAnswer runAdminCommand(Game& game, const AdminShell& shell, const std::stri
     } else if (word == "kick") {
         kick(game, shell, rest, answer);
     } else if (word == "say") {
-        say(shell, rest, answer);
+        say(shell, rest, nowMs, answer);
     } else if (word == "quit" && rest.empty()) {
         answer.quit = true;
     } else {

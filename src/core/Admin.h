@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -11,20 +13,30 @@
 #include "core/Health.h"
 
 struct Game;
+struct LeakyBucket;
 struct Server;
 
 // The operator's commands, one module for every way in: the console on standard input
 // and the control socket get the same commands and the same answers. The main loop
 // carries them out between two ticks.
 
+// Console commands carried out between two ticks at most: a pasted or piped burst
+// waits, in order, rather than holding up the game.
+constexpr size_t kAdminCommandsPerTick = 16;
+// Lines read and waiting at most; the reader stops reading until there is room again,
+// so a pipe of any length costs no more memory and loses nothing.
+constexpr size_t kMaxWaitingAdminLines = 4096;
+
 // Lines the reader thread has read and the main loop has not yet taken.
 struct AdminInput {
     std::mutex lock;
-    std::vector<std::string> lines;  // guarded by lock
+    std::condition_variable room;
+    std::deque<std::string> lines;  // guarded by lock
 
+    // Waits while kMaxWaitingAdminLines are waiting.
     void push(std::string line);
     // The oldest `most` lines waiting, in order; the rest stay.
-    std::vector<std::string> take(size_t most);
+    std::vector<std::string> take(size_t most = kMaxWaitingAdminLines);
 };
 
 // A console line longer than this is answered, not carried out.
@@ -63,6 +75,10 @@ struct AdminAnswer {
 struct AdminShell {
     std::function<void(char id)> kick;
     std::function<void(std::string_view text)> announce;
+    // The operator's say, limited as a player's chat, and its count of lines held back;
+    // no limit when null.
+    LeakyBucket* sayLines = nullptr;
+    uint64_t* sayLinesWithheld = nullptr;
 };
 
 // The server's entry points, for the main loop.

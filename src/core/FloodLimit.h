@@ -100,4 +100,17 @@ constexpr FloodRate kRefusalLinesTotal{20, 40};
 // A person types a line every few seconds; a paste of a few lines at once still goes
 // through. Each line relayed costs a datagram to every player.
 constexpr FloodRate kChatLinesPerPlayer{5, 10};
+// A household of four behind one NAT joins four times at once, and again when a client
+// retries a join whose answer was lost: eight at once never meets it; churn from one
+// address (any ports) gets one join a second. There is no total: it would let forged
+// senders keep everyone out, so the total is on what joins make everyone receive.
+constexpr FloodRate kJoinsPerAddress{1, 8};
+constexpr FloodRate kJoinsTotal{1000000, 1000000};
+// Each join and leave announcement is a console line and a datagram to every player, by
+// the address of the player announced: at most 10 in any second for one address, 20 for
+// all together, whatever the number of forged sources.
+constexpr FloodRate kAnnouncementsPerAddress{2, 8};
+constexpr FloodRate kAnnouncementsTotal{10, 10};
+// The operator's say, as a player's chat: one console line may not flood every player.
+constexpr FloodRate kConsoleSayLines{5, 10};
 }  // namespace floodlimits

@@ -40,13 +40,17 @@ Game::Game(uint64_t spawnSeed, uint64_t floodSeed)
       fullNoticeLimit(floodlimits::kFullNoticesPerAddress, floodlimits::kFullNoticesTotal,
                       floodSeed),
       refusalLineLimit(floodlimits::kRefusalLinesPerAddress, floodlimits::kRefusalLinesTotal,
-                       floodSeed ^ 0x5bd1e995u) {}
+                       floodSeed ^ 0x5bd1e995u),
+      joinLimit(floodlimits::kJoinsPerAddress, floodlimits::kJoinsTotal, floodSeed ^ 0x27d4eb2fu),
+      announcementLimit(floodlimits::kAnnouncementsPerAddress, floodlimits::kAnnouncementsTotal,
+                        floodSeed ^ 0x165667b1u) {}
 
 const Outbox& Game::tick(int64_t nowMs, const Inbox& datagrams,
                          std::span<const Client> answering) {
     outbox.clear();
     const auto now = static_cast<float>(nowMs);
     dropAnsweringPlayers(answering, nowMs);
+    announcePendingJoins(nowMs);
     readMessages(datagrams, now);
     advancePlayers(now);
     sendWorldState();
@@ -87,6 +91,8 @@ std::vector<PlayerStatus> Game::status(int64_t nowMs) const {
 void Game::countWithheld() {
     outbox.counts.fullNoticesWithheld = fullNoticeLimit.limited;
     outbox.counts.refusalLinesWithheld = refusalLineLimit.limited;
+    outbox.counts.joinsWithheld = joinLimit.limited;
+    outbox.counts.announcementsWithheld = announcementsWithheld;
     outbox.counts.chatLinesWithheld = chatLinesWithheld;
 }
 
@@ -126,11 +132,24 @@ char Game::playerJoin(const GenericMessage* message, float now) {
     event.id = id;
     std::strncpy(event.name, joined->getName(), kNameLength);
     outbox.events.push_back(event);
-    print(escapeForConsole(joined->getName()) + " joined");
-    note(playerLabel(*joined) + " joined from " + addressText(joined->client.addr));
     sendTo(message->client, wire::idAssignment(id));
-    broadcast(wire::announcement(std::string(joined->getName()) + " joined"));
+    joinUnannounced[slotOf(id)] = !announceJoin(*joined, static_cast<int64_t>(now));
     return id;
+}
+
+bool Game::announceJoin(const Player& joined, int64_t nowMs) {
+    if (!announcementLimit.allow(joined.client, nowMs)) return false;
+    print(escapeForConsole(joined.getName()) + " joined");
+    note(playerLabel(joined) + " joined from " + addressText(joined.client.addr));
+    broadcast(wire::announcement(std::string(joined.getName()) + " joined"));
+    return true;
+}
+
+void Game::announcePendingJoins(int64_t nowMs) {
+    for (const Player& player : players) {
+        bool& pending = joinUnannounced[slotOf(player.getPlayerID())];
+        if (pending) pending = !announceJoin(player, nowMs);
+    }
 }
 
 void Game::playerDisconnect(char id) { playerDisconnect(id, Removal::leaveRequest, 0); }
@@ -140,20 +159,25 @@ void Game::playerDisconnect(char id, Removal reason, int64_t nowMs) {
         if (it->getPlayerID() != id) continue;
         const wire::Datagram leftLine =
             wire::announcement(std::string(it->getName()) + " disconnected");
-        print(escapeForConsole(it->getName()) + " disconnected");
+        // Unheard of (its join and this leave held back), or over the limit now.
+        bool& unannounced = joinUnannounced[slotOf(id)];
+        const bool said = !unannounced && announcementLimit.allow(it->client, nowMs);
+        announcementsWithheld += said ? 0 : (unannounced ? 2 : 1);
+        unannounced = false;
+        if (said) print(escapeForConsole(it->getName()) + " disconnected");
         GameEvent event;
         event.kind = GameEvent::Kind::leave;
         event.id = id;
         event.reason = reason;
         outbox.events.push_back(event);
         const std::string address = addressText(it->client.addr);
-        note(playerLabel(*it) + " at " + address + " removed: " + removalReason(reason));
+        if (said) note(playerLabel(*it) + " at " + address + " removed: " + removalReason(reason));
         if (recentRemovals.size() == kRemembersRemovals) {
             recentRemovals.erase(recentRemovals.begin());
         }
         recentRemovals.push_back({id, escapeForConsole(it->getName()), address, reason, nowMs});
         players.erase(it);
-        broadcast(leftLine);
+        if (said) broadcast(leftLine);
         return;
     }
 }
@@ -174,6 +198,12 @@ void Game::dispatch(const GenericMessage& message, float now) {
         case wire::Event::join:
             if (players.size() >= kMaxPlayers) {
                 refuseJoin(message.client, now);
+            } else if (!joinLimit.allow(message.client, static_cast<int64_t>(now))) {
+                // As if full for this sender: a client takes the notice as "not now" and
+                // asks again later. No refusal line; the health line counts these.
+                if (fullNoticeLimit.allow(message.client, static_cast<int64_t>(now))) {
+                    sendTo(message.client, wire::gameFull());
+                }
             } else {
                 playerJoin(&message, now);
             }
@@ -209,10 +239,12 @@ void Game::dispatch(const GenericMessage& message, float now) {
     }
 }
 
-LeakyBucket& Game::chatBucket(char id) {
+size_t Game::slotOf(char id) {
     // Identifiers run from '1' to '4' while there are at most four players.
-    return chatBuckets[static_cast<size_t>(static_cast<unsigned char>(id - '1')) % kMaxPlayers];
+    return static_cast<size_t>(static_cast<unsigned char>(id - '1')) % kMaxPlayers;
 }
+
+LeakyBucket& Game::chatBucket(char id) { return chatBuckets[slotOf(id)]; }
 
 void Game::relayChat(const Player& speaker, const TalkMessage& line, float now) {
     LeakyBucket& bucket = chatBucket(speaker.getPlayerID());

@@ -97,6 +97,15 @@ struct Game {
     // What anyone can make the game send or print by asking to join a full game.
     FloodLimit fullNoticeLimit;
     FloodLimit refusalLineLimit;
+    // Joins from one address (all its ports), and the join and leave announcements (the
+    // console line, the note and the broadcast) by the address of the player announced.
+    FloodLimit joinLimit;
+    FloodLimit announcementLimit;
+    // By identifier: joined while the announcements were held back. Such a join is said
+    // as soon as the limit allows, if the player is still there; a player who leaves
+    // before that was never heard of, so its leave is not said either.
+    std::array<bool, kMaxPlayers> joinUnannounced{};
+    uint64_t announcementsWithheld = 0;
     // Each player's chat lines, by identifier ('1' to '4').
     std::array<LeakyBucket, kMaxPlayers> chatBuckets{};
     uint64_t chatLinesWithheld = 0;
@@ -140,6 +149,11 @@ struct Game {
 private:
     void dispatch(const GenericMessage& message, float now);
     void refuseJoin(const Client& from, float now);
+    // Index by identifier, as the chat buckets.
+    static size_t slotOf(char id);
+    // The join's line, note and broadcast, if the announcement limit allows them now.
+    bool announceJoin(const Player& joined, int64_t nowMs);
+    void announcePendingJoins(int64_t nowMs);
     LeakyBucket& chatBucket(char id);
     void relayChat(const Player& speaker, const TalkMessage& line, float now);
     // The player the datagram names, if it comes from that player's address.

@@ -25,7 +25,7 @@ InboundVerdict inboundVerdict(const char* bytes, int length, const Client& from,
         return InboundVerdict::drop;
     }
     if (wire::isReceipt(bytes, length)) return InboundVerdict::ourReceipt;
-    if (length > 0 && wire::isClientKind(bytes[0])) return InboundVerdict::answer;
+    if (length > 0 && wire::answered(bytes[0])) return InboundVerdict::answer;
     return InboundVerdict::queueOnly;
 }
 

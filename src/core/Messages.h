@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/WireKinds.h"
 #include "net/Client.h"
 #include "player/PlayerUpdate.h"
 
@@ -12,21 +13,21 @@
 // server does not set is zero, so constructors clear the whole record first, and what
 // would otherwise be compiler padding is a named field.
 
-// The first byte of every datagram names its kind; nothing else frames it. Each kind is
-// declared here once, with its size on the wire in core/Wire.h.
+// The first byte of every datagram names its kind; nothing else frames it. The kinds are
+// declared in core/WireKinds.h; these are their bytes by name.
 namespace kind {
 // From clients.
-constexpr char join = 'j';
-constexpr char key = 'k';
-constexpr char mouse = 'm';
-constexpr char talk = 't';
-constexpr char keepAlive = 'x';
-constexpr char leave = 'd';
-// From the server: a receipt starts with 'j' too, and talk and the world state are below.
-constexpr char receipt = 'j';
-constexpr char idAssignment = 's';
-constexpr char gameFull = 'f';
-constexpr char update = 'u';
+constexpr char join = wire::kindOf(wire::Event::join).byte;
+constexpr char key = wire::kindOf(wire::Event::key).byte;
+constexpr char mouse = wire::kindOf(wire::Event::mouse).byte;
+constexpr char talk = wire::kindOf(wire::Event::talk).byte;
+constexpr char keepAlive = wire::kindOf(wire::Event::keepAlive).byte;
+constexpr char leave = wire::kindOf(wire::Event::leave).byte;
+// From the server.
+constexpr char receipt = wire::kindOf(wire::Reply::Receipt).byte;
+constexpr char idAssignment = wire::kindOf(wire::Reply::IdAssignment).byte;
+constexpr char gameFull = wire::kindOf(wire::Reply::GameFull).byte;
+constexpr char update = wire::kindOf(wire::Reply::Update).byte;
 }  // namespace kind
 
 // The speaker of the server's own announcements.
@@ -89,6 +90,13 @@ inline void UpdateMessage::add(PlayerUpdate update) {
 static_assert(std::is_trivially_copyable_v<GenericMessage>);
 static_assert(std::is_trivially_copyable_v<TalkMessage>);
 static_assert(std::is_trivially_copyable_v<UpdateMessage>);
+
+// Each record is the size its kind has on the wire; a talk line is one record both ways.
+static_assert(sizeof(GenericMessage) == wire::kindOf(wire::Reply::Receipt).size);
+static_assert(sizeof(TalkMessage) == wire::kindOf(wire::Event::talk).size);
+static_assert(sizeof(TalkMessage) == wire::kindOf(wire::Reply::Talk).size);
+static_assert(kind::talk == wire::kindOf(wire::Reply::Talk).byte);
+static_assert(sizeof(UpdateMessage) == wire::kindOf(wire::Reply::Update).size);
 
 static_assert(sizeof(GenericMessage) == 532);
 static_assert(offsetof(GenericMessage, data) == 0);

@@ -110,6 +110,7 @@ HealthCounts Server::healthCounts() {
     HealthCounts counts = game.outbox.counts;
     counts.queueDrops = getDroppedMessages();
     counts.receiptsWithheld = receiptsWithheld.load(std::memory_order_relaxed);
+    counts.chatLinesWithheld += consoleSayLinesWithheld;
     return counts;
 }
 

@@ -46,6 +46,9 @@ struct Server {
                             randomFloodSeed(), true};
     std::atomic<uint64_t> receiptsWithheld{0};
     std::atomic<uint64_t> receiptsSent{0};
+    // The console's say, limited as a player's chat; main thread. Counted with the chat.
+    LeakyBucket consoleSayLines{floodlimits::kConsoleSayLines, 0};
+    uint64_t consoleSayLinesWithheld = 0;
     // What the receive thread counts as our own socket; set by init.
     OwnEndpoint own;
     // The level's text as init read it, for a journal's header.

@@ -62,54 +62,34 @@ Inbound decode(const GenericMessage& message) {
     const char* data = message.data;
     Inbound in;
     in.id = data[kIdOffset];
-    switch (data[0]) {
-        case kind::join:
-            in.event = Event::join;
+    in.event = eventOf(data[0]);
+    switch (in.event) {
+        case Event::join:
             in.id = 0;
             copyText(in.name, data + kNameOffset, kNameLength);
             break;
-        case kind::key:
-            in.event = Event::key;
+        case Event::key:
             in.key = static_cast<signed char>(data[kKeyOffset]);
             in.pressed = data[kPressedOffset] != 0;
             break;
-        case kind::mouse:
-            in.event = Event::mouse;
+        case Event::mouse:
             in.dx = readInt32(data + kMouseXOffset);
             in.dy = readInt32(data + kMouseYOffset);
             break;
-        case kind::talk:
+        case Event::talk:
             // The line keeps its first two bytes; no client is handed an unterminated text.
-            in.event = Event::talk;
             in.line.type = data[0];
             in.line.speaker = data[kIdOffset];
             copyText(in.line.text, data + kTalkTextOffset, kTalkTextLength);
             break;
-        case kind::keepAlive:
-            in.event = Event::keepAlive;
+        case Event::keepAlive:
+        case Event::leave:
             break;
-        case kind::leave:
-            in.event = Event::leave;
-            break;
-        default:
+        case Event::other:
             in.id = 0;
             break;
     }
     return in;
-}
-
-bool isClientKind(char first) {
-    switch (first) {
-        case kind::join:
-        case kind::key:
-        case kind::mouse:
-        case kind::talk:
-        case kind::keepAlive:
-        case kind::leave:
-            return true;
-        default:
-            return false;
-    }
 }
 
 bool isReceipt(const char* bytes, int length) {
@@ -200,23 +180,24 @@ Datagram leaveRequest(char id) { return withIdentifier(kind::leave, id, kLeaveSi
 FromServer decodeFromServer(const char* bytes, int size) {
     FromServer in;
     if (size <= 0) return in;
-    const char first = bytes[0];
-    if (first == kind::receipt && size == kReceiptSize) {
-        in.kind = Reply::Receipt;
-    } else if (first == kind::idAssignment && size == kIdAssignmentSize) {
-        in.kind = Reply::IdAssignment;
-        in.id = bytes[kIdOffset];
-    } else if (first == kind::gameFull && size == kGameFullSize) {
-        in.kind = Reply::GameFull;
-    } else if (first == kind::talk && size == kTalkSize) {
-        in.kind = Reply::Talk;
-        std::memcpy(&in.talk, bytes, sizeof(in.talk));
-        // Never trust the peer to terminate the line.
-        in.talk.text[kTalkTextSize - 1] = 0;
-    } else if (first == kind::update && size == kUpdateSize) {
-        in.kind = Reply::Update;
-        std::memcpy(static_cast<void*>(&in.update), bytes, sizeof(in.update));
-        for (PlayerUpdate& slot : in.update.updates) slot.name[sizeof(slot.name) - 1] = 0;
+    in.kind = replyOf(bytes[0], size);
+    switch (in.kind) {
+        case Reply::IdAssignment:
+            in.id = bytes[kIdOffset];
+            break;
+        case Reply::Talk:
+            std::memcpy(&in.talk, bytes, sizeof(in.talk));
+            // Never trust the peer to terminate the line.
+            in.talk.text[kTalkTextSize - 1] = 0;
+            break;
+        case Reply::Update:
+            std::memcpy(static_cast<void*>(&in.update), bytes, sizeof(in.update));
+            for (PlayerUpdate& slot : in.update.updates) slot.name[sizeof(slot.name) - 1] = 0;
+            break;
+        case Reply::Receipt:
+        case Reply::GameFull:
+        case Reply::Unknown:
+            break;
     }
     return in;
 }

@@ -5,22 +5,23 @@
 
 #include "core/Messages.h"
 
-// The one place that reads and writes datagrams: every kind with its size, a decoder for
-// each side of the wire and an encoder for each record. Offsets and kind bytes appear
-// nowhere else; the server, the bot, the tests, the benchmarks and the fuzzers use this.
+// The one place that reads and writes datagrams: a decoder for each side of the wire and
+// an encoder for each record, by the table of kinds in core/WireKinds.h. Offsets and kind
+// bytes appear nowhere else; the server, the bot, the tests, the benchmarks and the
+// fuzzers use this.
 namespace wire {
 
-// Sizes on the wire. A join request is 'j', the name and its NUL (the server keeps the
-// first kNameLength characters); every other kind has a fixed size.
-constexpr int kKeySize = 4;
-constexpr int kMouseSize = 12;
-constexpr int kTalkSize = static_cast<int>(sizeof(TalkMessage));
-constexpr int kKeepAliveSize = 2;
-constexpr int kLeaveSize = 2;
-constexpr int kReceiptSize = static_cast<int>(sizeof(GenericMessage));
-constexpr int kIdAssignmentSize = 2;
-constexpr int kGameFullSize = 1;
-constexpr int kUpdateSize = static_cast<int>(sizeof(UpdateMessage));
+// Sizes on the wire, from the table of kinds (core/WireKinds.h). A join request is 'j',
+// the name and its NUL (the server keeps the first kNameLength characters).
+constexpr int kKeySize = kindOf(Event::key).size;
+constexpr int kMouseSize = kindOf(Event::mouse).size;
+constexpr int kTalkSize = kindOf(Event::talk).size;
+constexpr int kKeepAliveSize = kindOf(Event::keepAlive).size;
+constexpr int kLeaveSize = kindOf(Event::leave).size;
+constexpr int kReceiptSize = kindOf(Reply::Receipt).size;
+constexpr int kIdAssignmentSize = kindOf(Reply::IdAssignment).size;
+constexpr int kGameFullSize = kindOf(Reply::GameFull).size;
+constexpr int kUpdateSize = kindOf(Reply::Update).size;
 // A talk line holds at most 29 characters and its NUL.
 constexpr int kTalkTextLength = kTalkTextSize - 1;
 
@@ -32,8 +33,6 @@ struct Datagram {
 };
 
 // --- What a client sends, as the server reads it ---
-
-enum class Event : uint8_t { join, key, mouse, talk, keepAlive, leave, other };
 
 // A received datagram's kind and fields, read at their fixed offsets from the 512 bytes
 // of a GenericMessage (zero beyond the datagram). Only the fields of `event` are set.
@@ -51,7 +50,7 @@ struct Inbound {
 
 Inbound decode(const GenericMessage& message);
 // Whether a first byte names one of the kinds a client sends.
-bool isClientKind(char first);
+constexpr bool isClientKind(char first) { return clientKind(first) != nullptr; }
 // Whether `length` bytes are, byte for byte, our receipt.
 bool isReceipt(const char* bytes, int length);
 
@@ -85,8 +84,6 @@ Datagram keepAlive(char id);
 Datagram leaveRequest(char id);
 
 // --- What the server sends, as a client reads it ---
-
-enum class Reply : uint8_t { Receipt, IdAssignment, GameFull, Talk, Update, Unknown };
 
 // One datagram from the server. Kinds are told apart by their first byte and their exact
 // size: a receipt and a join request both start with 'j'.

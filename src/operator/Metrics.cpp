@@ -158,6 +158,8 @@ std::string metricsText(const MetricsSnapshot& s, std::string_view version) {
         {"receipt", s.health.receiptsWithheld},
         {"game_full_notice", s.health.fullNoticesWithheld},
         {"refusal_line", s.health.refusalLinesWithheld},
+        {"join", s.health.joinsWithheld},
+        {"announcement", s.health.announcementsWithheld},
         {"chat_line", s.health.chatLinesWithheld},
     };
     for (const auto& [name, count] : limits) {

@@ -6,6 +6,7 @@
 
 #include "bot/BotWire.h"
 #include "support/Datagrams.h"
+#include "support/KindSamples.h"
 #include "support/WireBytes.h"
 
 namespace {
@@ -124,6 +125,35 @@ TEST(BotWire, UpdateFieldsComeFromTheirWireOffsets) {
     EXPECT_FLOAT_EQ(p.rotation.w, 1.0f);
     EXPECT_EQ(in.update.updates[0].id, 0);
     EXPECT_FLOAT_EQ(readFloat(bytes + slot1 + 16), 100.5f);
+}
+
+// What the bot writes has each client row's byte and size; what it reads, each server
+// row's reading at that row's size.
+TEST(BotWire, EveryRowOfTheWireTable) {
+    for (const wire::Kind& kind : wire::kKinds) {
+        if (kind.direction == wire::Direction::fromServer) {
+            const Bytes sample = sampleOf(kind);
+            const bot::Inbound in =
+                bot::decode(reinterpret_cast<const char*>(sample.data()), static_cast<int>(sample.size()));
+            EXPECT_EQ(in.kind, kind.reply) << rowName(kind);
+            continue;
+        }
+        bot::Datagram sent;
+        switch (kind.event) {
+            case wire::Event::join: sent = bot::joinRequest(""); break;
+            case wire::Event::key: sent = bot::keyEvent('1', 0, true); break;
+            case wire::Event::mouse: sent = bot::mouseEvent('1', 1, 1); break;
+            case wire::Event::talk: sent = bot::talk('1', "gg"); break;
+            case wire::Event::keepAlive: sent = bot::keepAlive('1'); break;
+            case wire::Event::leave: sent = bot::leaveRequest('1'); break;
+            case wire::Event::other: break;
+        }
+        EXPECT_EQ(sent.size, kind.size) << rowName(kind);
+        EXPECT_EQ(sent.bytes[0], kind.byte) << rowName(kind);
+    }
+    // The bot's longest join: the 11 characters the server keeps, and the NUL.
+    EXPECT_EQ(bot::joinRequest("abcdefghijklmnop").size,
+              wire::kindOf(wire::Event::join).size + bot::kNameLength);
 }
 
 TEST(BotWire, TextsFromThePeerAreTerminatedOnReceipt) {

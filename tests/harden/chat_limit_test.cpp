@@ -30,7 +30,7 @@ TEST_F(ChatLimitTest, ANormalPaceIsRelayedInFullAndAFloodIsCutToBurstAndRate) {
         {"a hundred lines every tick", 100, 1, 10, rate.burst + rate.perSecond * 10},
     };
     for (const Case& c : cases) {
-        server->players.clear();
+        freshTable();
         join(0, "talker", 0);
         join(1, "listener", 0);
         drainAll();

@@ -95,62 +95,53 @@ char assignedId(const UdpPeer& peer) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::optional<Bytes> d = peer.receive(100);
-        if (d && d->size() == 2 && (*d)[0] == 's') return static_cast<char>((*d)[1]);
+        if (!d) continue;
+        const wire::FromServer in = fromServer(*d);
+        if (in.kind == wire::Reply::IdAssignment) return in.id;
     }
     return 0;
 }
 
-// Clients that leave and join again every round, two console lines each: "NAME joined"
-// and "NAME disconnected", with a fresh name every time.
+// Console commands that each answer one line with a fresh name, "kick: no player
+// 'NAME'; status lists them", written to the server's standard input a round at a time.
+// (Join churn no longer makes lines faster than the announcement limit allows.)
 struct Cyclers {
-    std::vector<UdpPeer> peers;
-    std::vector<char> ids;
-    std::vector<std::string> names;
+    size_t count;
     int rounds = 0;
 
-    explicit Cyclers(size_t count) : peers(count), ids(count, 0), names(count) {}
+    explicit Cyclers(size_t count) : count(count) {}
 
     static std::string nameFor(int round, size_t peer) {
         std::string name = "cy" + std::to_string(round) + "-" + std::to_string(peer);
-        return name + std::string(11 - name.size(), '.');  // long names, long lines
+        return name + std::string(40 - name.size(), '.');  // long names, long lines
     }
 
-    // Leaves (after the first round) and joins again; false when an answer stays away.
-    bool cycle(uint16_t port) {
-        for (size_t i = 0; i < peers.size(); ++i) {
-            if (ids[i] != 0 && !peers[i].sendTo(port, leaveRequest(ids[i]))) return false;
-            names[i] = nameFor(rounds, i);
-            if (!peers[i].sendTo(port, joinRequest(names[i]))) return false;
-        }
-        for (size_t i = 0; i < peers.size(); ++i) {
-            ids[i] = assignedId(peers[i]);
-            if (ids[i] == 0) return false;
-        }
+    bool cycle(ServerProcess& server) {
+        std::string commands;
+        for (size_t i = 0; i < count; ++i) commands += "kick " + nameFor(rounds, i) + "\n";
         ++rounds;
-        return true;
+        return server.input(commands);
     }
 
-    // The lines the rounds so far print, in the order the server handles them.
+    // The lines the rounds so far print, in order.
     std::string expectedLines() const {
         std::string out;
         for (int r = 0; r < rounds; ++r) {
-            for (size_t i = 0; i < peers.size(); ++i) {
-                if (r > 0) out += nameFor(r - 1, i) + " disconnected\n";
-                out += nameFor(r, i) + " joined\n";
+            for (size_t i = 0; i < count; ++i) {
+                out += "kick: no player '" + nameFor(r, i) + "'; status lists them\n";
             }
         }
         return out;
     }
 };
 
-// World-state messages the peer receives within `ms`.
 int updatesWithin(const UdpPeer& peer, int ms) {
     peer.drain(0);
     int n = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::optional<Bytes> d = peer.receive(20);
-        if (d && d->size() == kUpdateSize) ++n;
+        if (d && fromServer(*d).kind == wire::Reply::Update) ++n;
     }
     return n;
 }
@@ -175,11 +166,15 @@ TEST(ConsoleProcessTest, AConsoleNobodyReadsOrThatClosesNeverStopsTheGame) {
     Cyclers cyclers(3);
     constexpr int kRounds = 120;
     for (int r = 0; r < kRounds; ++r) {
-        ASSERT_TRUE(cyclers.cycle(server.port)) << "round " << r << ": no identifier came back";
+        ASSERT_TRUE(cyclers.cycle(server)) << "round " << r;
         ASSERT_TRUE(watcher.sendTo(server.port, keepAlive(watcherId)));
     }
+    // The commands run a few a tick, so the pipe fills a little later.
     int waiting = 0;
-    ASSERT_EQ(::ioctl(server.outFd, FIONREAD, &waiting), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    do {
+        ASSERT_EQ(::ioctl(server.outFd, FIONREAD, &waiting), 0);
+    } while (waiting <= pipeBytes - 1024 && std::chrono::steady_clock::now() < deadline);
     EXPECT_GT(waiting, pipeBytes - 1024) << "the console's pipe should be full";
     ASSERT_TRUE(watcher.sendTo(server.port, keepAlive(watcherId)));
     EXPECT_GE(updatesWithin(watcher, 1000), 10);
@@ -189,7 +184,7 @@ TEST(ConsoleProcessTest, AConsoleNobodyReadsOrThatClosesNeverStopsTheGame) {
     ::close(server.outFd);
     server.outFd = -1;
     for (int r = 0; r < 20; ++r) {
-        ASSERT_TRUE(cyclers.cycle(server.port)) << "after the close, round " << r;
+        ASSERT_TRUE(cyclers.cycle(server)) << "after the close, round " << r;
         ASSERT_TRUE(watcher.sendTo(server.port, keepAlive(watcherId)));
     }
     EXPECT_GE(updatesWithin(watcher, 1000), 10);
@@ -203,13 +198,50 @@ TEST(ConsoleProcessTest, AReaderThatKeepsUpGetsEveryLineWholeAndInOrder) {
     const size_t head = server.output.size();
     Cyclers cyclers(3);
     for (int r = 0; r < 100; ++r) {
-        ASSERT_TRUE(cyclers.cycle(server.port)) << "round " << r;
+        ASSERT_TRUE(cyclers.cycle(server)) << "round " << r;
         while (server.readSome(0)) {
         }
     }
     const std::string expected = cyclers.expectedLines();
-    ASSERT_TRUE(server.waitFor(expected.substr(expected.size() - 20), kWaitMs, head));
+    ASSERT_TRUE(server.waitFor(expected.substr(expected.rfind('\n', expected.size() - 2) + 1), kWaitMs, head));
     EXPECT_EQ(server.output.substr(head), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A burst of commands is carried out over many ticks, not in one: the status answers to
+// 200 lines piped at once see the clock move on (a player's "last datagram N ms ago"
+// grows from answer to answer), where one turn would give them all one reading.
+TEST(ConsoleProcessTest, APipedBurstOfCommandsIsSpreadOverTicks) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start(shippedLevelText()));
+    UdpPeer player;
+    ASSERT_TRUE(player.sendTo(server.port, joinRequest("ann")));
+    ASSERT_NE(assignedId(player), 0);
+    const size_t head = server.output.size();
+    constexpr int kLines = 200;
+    std::string burst;
+    for (int n = 0; n < kLines; ++n) burst += "status\n";
+    ASSERT_TRUE(server.input(burst));
+    std::vector<long> ages;
+    const std::string marker = ": score 0, alive, last datagram ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (ages.size() < static_cast<size_t>(kLines) && std::chrono::steady_clock::now() < deadline) {
+        server.readSome(100);
+        ages.clear();
+        for (size_t at = server.output.find(marker, head); at != std::string::npos;
+             at = server.output.find(marker, at + 1)) {
+            ages.push_back(std::atol(server.output.c_str() + at + marker.size()));
+        }
+    }
+    ASSERT_EQ(ages.size(), static_cast<size_t>(kLines));
+    // 16 a tick: 13 turns, each at least a period after the one before (a late turn is
+    // later still). The bound is well inside that.
+    EXPECT_GE(ages.back() - ages.front(), 100) << "first " << ages.front() << " ms, last "
+                                               << ages.back() << " ms";
+    EXPECT_TRUE(server.running());
 }
 
 }  // namespace

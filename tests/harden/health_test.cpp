@@ -34,17 +34,17 @@ TEST(HealthLineTest, AtMostOnceAMinuteAndOnlyWhenSomethingHappened) {
         {59999, counts(5, 0, 0, 0, 1), ""},  // something happened, but within the minute
         {60000, counts(5, 1200, 30, 7, 2, 40, 25),
          "Health, last 60 s: 5 datagrams dropped by the queue bound; 1200 receipts, 30 game-full "
-         "notices, 7 refusal lines and 40 chat lines held back by the flood limits; 2 ticks "
+         "notices, 7 refusal lines, 0 joins, 0 join and leave announcements and 40 chat lines held back by the flood limits; 2 ticks "
          "overran their period; 25 console lines dropped by the console bound"},
         {60017, counts(6, 1200, 30, 7, 2, 40, 25), ""},
         {150000, counts(6, 1200, 30, 7, 2, 40, 25),
          "Health, last 90 s: 1 datagrams dropped by the queue bound; 0 receipts, 0 game-full "
-         "notices, 0 refusal lines and 0 chat lines held back by the flood limits; 0 ticks "
+         "notices, 0 refusal lines, 0 joins, 0 join and leave announcements and 0 chat lines held back by the flood limits; 0 ticks "
          "overran their period; 0 console lines dropped by the console bound"},
         {400000, counts(6, 1200, 30, 7, 2, 40, 25), ""},  // a quiet stretch prints nothing
         {400017, counts(6, 1200, 30, 7, 3, 41, 25),
          "Health, last 250 s: 0 datagrams dropped by the queue bound; 0 receipts, 0 game-full "
-         "notices, 0 refusal lines and 1 chat lines held back by the flood limits; 1 ticks "
+         "notices, 0 refusal lines, 0 joins, 0 join and leave announcements and 1 chat lines held back by the flood limits; 1 ticks "
          "overran their period; 0 console lines dropped by the console bound"},
     };
     for (const Step& step : steps) {
@@ -53,13 +53,20 @@ TEST(HealthLineTest, AtMostOnceAMinuteAndOnlyWhenSomethingHappened) {
 }
 
 TEST(HealthLineTest, EachCountAloneIsSomethingHappening) {
-    for (int which = 0; which < 7; ++which) {
+    constexpr uint64_t HealthCounts::*kCounts[] = {
+        &HealthCounts::queueDrops,           &HealthCounts::receiptsWithheld,
+        &HealthCounts::fullNoticesWithheld,  &HealthCounts::refusalLinesWithheld,
+        &HealthCounts::joinsWithheld,        &HealthCounts::announcementsWithheld,
+        &HealthCounts::chatLinesWithheld,    &HealthCounts::overrunTicks,
+        &HealthCounts::consoleDrops,
+    };
+    static_assert(sizeof(HealthCounts) == sizeof(kCounts) / sizeof(kCounts[0]) * sizeof(uint64_t));
+    for (const auto count : kCounts) {
         HealthLine health;
-        uint64_t v[7] = {0, 0, 0, 0, 0, 0, 0};
-        v[which] = 1;
-        EXPECT_FALSE(
-            health.line(counts(v[0], v[1], v[2], v[3], v[4], v[5], v[6]), 60000).empty())
-            << which;
+        HealthCounts totals;
+        totals.*count = 1;
+        const std::string line = health.line(totals, 60000);
+        EXPECT_NE(line.find(" 1 "), std::string::npos) << line;
     }
 }
 

@@ -54,7 +54,7 @@ TEST_F(EchoChainTest, OurReceiptFromAPlayersAddressDropsThatPlayerOnly) {
          {'1', '2', '3'}, ""},
     };
     for (const Case& c : cases) {
-        server->players.clear();
+        freshTable();
         join(0, "ann");
         join(1, "bob");
         join(2, "cy");
@@ -108,10 +108,7 @@ TEST(TwoServerChainTest, ForgedPlayersAtEachOthersAddressesAndAChatLineStopAtOnc
         ASSERT_TRUE(side->server.mapMan.tryInit(closedRoom(), error)) << error;
     }
     auto forgedFrom = [](Side& to, const Side& from, const Bytes& bytes) {
-        GenericMessage message;
-        std::memcpy(message.data, bytes.data(), bytes.size());
-        message.client = loopbackClient(from.port);
-        to.server.queueMessage(message);
+        to.server.queueMessage(queuedDatagram(loopbackClient(from.port), bytes));
     };
     forgedFrom(a, b, joinRequest("b"));
     forgedFrom(b, a, joinRequest("a"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/Messages.h"
 #include "core/Wire.h"
@@ -128,39 +129,32 @@ TEST(Wire, EncodersWriteEachRecordsLayout) {
 
 }  // namespace
 
-TEST(Messages, NewClientIsAZeroAddressOfLengthSixteen) {
-    Bytes expected(20, 0);
-    putInt32(expected, 16, 16);
-    EXPECT_EQ(bytesOf(Client()), expected);
-}
-
-TEST(Messages, NewGenericMessageIsZeroButTheAddressLength) {
-    Bytes expected(532, 0);
-    putBytes(expected, 528, {0x10, 0x00, 0x00, 0x00});
-    EXPECT_EQ(bytesOf(GenericMessage()), expected);
-}
-
-TEST(Messages, ReceiptIsJThenZerosWithAddressLengthSixteen) {
-    Bytes expected(532, 0);
-    expected[0] = 'j';
-    putBytes(expected, 528, {0x10, 0x00, 0x00, 0x00});
-    EXPECT_EQ(bytesOf(wire::receipt()), expected);
-}
-
-TEST(Messages, NewTalkMessageIsTypeTSpeakerZAndZeroText) {
-    Bytes expected(32, 0);
-    putBytes(expected, 0, {0x74, 0x7A});
-    EXPECT_EQ(bytesOf(TalkMessage()), expected);
-}
-
-TEST(Messages, NewMessageIsOneZeroByte) {
-    EXPECT_EQ(bytesOf(Message()), Bytes{0});
-}
-
-TEST(Messages, NewPlayerUpdateHasIdentityRotationAndZeroElsewhere) {
-    Bytes expected(60, 0);
-    putBytes(expected, 12, {0x00, 0x00, 0x80, 0x3F});
-    EXPECT_EQ(bytesOf(PlayerUpdate()), expected);
+// Each new record and the receipt, byte for byte.
+TEST(Messages, NewRecordsAndTheReceiptHaveTheirLayouts) {
+    const auto layout = [](size_t size, size_t offset, std::initializer_list<uint8_t> values) {
+        Bytes bytes(size, 0);
+        putBytes(bytes, offset, values);
+        return bytes;
+    };
+    Bytes receipt = layout(532, 528, {0x10, 0x00, 0x00, 0x00});
+    receipt[0] = 'j';
+    struct Case {
+        const char* what;
+        Bytes actual;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"Client: a zero address of length 16", bytesOf(Client()), layout(20, 16, {16, 0, 0, 0})},
+        {"GenericMessage: zero but the address length", bytesOf(GenericMessage()),
+         layout(532, 528, {0x10, 0x00, 0x00, 0x00})},
+        {"receipt: 'j', zeros, address length 16", bytesOf(wire::receipt()), receipt},
+        {"TalkMessage: 't', speaker 'z', zero text", bytesOf(TalkMessage()),
+         layout(32, 0, {0x74, 0x7A})},
+        {"Message: one zero byte", bytesOf(Message()), Bytes{0}},
+        {"PlayerUpdate: identity rotation, zero elsewhere", bytesOf(PlayerUpdate()),
+         layout(60, 12, {0x00, 0x00, 0x80, 0x3F})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
 }
 
 TEST(Messages, PlayerUpdateFieldsSitAtTheirOffsets) {
@@ -229,16 +223,10 @@ TEST(Messages, FifthAddIsDropped) {
 }
 
 TEST(Messages, SamePeerComparesAddressAndPortOnly) {
-    Client a;
-    a.addr.sin_family = AF_INET;
-    a.addr.sin_port = htons(4000);
-    a.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const Client a = clientAt(INADDR_LOOPBACK, 4000);
     Client b = a;
     b.addrLen = 12;
     EXPECT_TRUE(samePeer(a, b));
-    b.addr.sin_port = htons(4001);
-    EXPECT_FALSE(samePeer(a, b));
-    b = a;
-    b.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
-    EXPECT_FALSE(samePeer(a, b));
+    EXPECT_FALSE(samePeer(a, clientAt(INADDR_LOOPBACK, 4001)));
+    EXPECT_FALSE(samePeer(a, clientAt(INADDR_LOOPBACK + 1, 4000)));
 }

@@ -96,9 +96,7 @@ TEST(Program, HelpAndVersionGoToStandardOutputAndExitWithZero) {
 TEST(Program, PortHeldByAnotherSocketEndsWithBindError) {
     // Hold a port on every address, as the server would bind it.
     int holder = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    sockaddr_in address = clientAt(INADDR_ANY, 0).addr;
     ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     socklen_t length = sizeof(address);
     getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
@@ -168,8 +166,7 @@ TEST(Program, PortZeroListensOnTheEphemeralPortAndAnswersEveryClientDatagram) {
 TEST(Program, ListeningLineShowsTheGivenPort) {
     // Find a free port, release it and start the server on it.
     int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
+    sockaddr_in address = clientAt(INADDR_ANY, 0).addr;
     bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     socklen_t length = sizeof(address);
     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);

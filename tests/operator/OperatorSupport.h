@@ -30,8 +30,9 @@ struct Listener {
     std::vector<std::string> heard;  // talk texts, in order
 
     void keep(const Bytes& d) {
-        if (d.size() == 2 && d[0] == 's') id = static_cast<char>(d[1]);
-        if (d.size() == kTalkSize) heard.push_back(talkText(d));
+        const wire::FromServer in = fromServer(d);
+        if (in.kind == wire::Reply::IdAssignment) id = in.id;
+        if (in.kind == wire::Reply::Talk) heard.push_back(in.talk.text);
     }
     bool hasHeard(const std::string& text) const {
         return std::find(heard.begin(), heard.end(), text) != heard.end();

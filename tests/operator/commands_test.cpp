@@ -89,6 +89,21 @@ TEST_F(CommandsTest, SayAnnouncesItsTextCutToATalkLine) {
     }
 }
 
+TEST_F(CommandsTest, SayIsLimitedAsAPlayersChatWhenTheShellLimitsIt) {
+    LeakyBucket lines(floodlimits::kConsoleSayLines, now);
+    uint64_t withheld = 0;
+    shell.sayLines = &lines;
+    shell.sayLinesWithheld = &withheld;
+    const int burst = floodlimits::kConsoleSayLines.burst;
+    for (int i = 0; i < burst; ++i) EXPECT_EQ(run("say line " + std::to_string(i)).lines.at(0).rfind("said: ", 0), 0u);
+    EXPECT_EQ(run("say one too many").lines,
+              std::vector<std::string>{"say: not sent, more than 5 lines a second (10 at once); say it again later"});
+    EXPECT_EQ(said.size(), static_cast<size_t>(burst));
+    EXPECT_EQ(withheld, 1u);
+    now += 1000;  // a second refills five
+    EXPECT_EQ(run("say again").lines, std::vector<std::string>{"said: again"});
+}
+
 TEST_F(CommandsTest, QuitAsksForTheStopAndSaysNothing) {
     const AdminAnswer answer = run(" quit ");
     EXPECT_TRUE(answer.quit);
@@ -117,6 +132,7 @@ TEST_F(CommandsTest, MistakesAreAnsweredAndDoNothing) {
         {"kick 12", {"kick: no player '12'; status lists them"}},
         {"kick \x1b[2J", {"kick: no player '\\x1b[2J'; status lists them"}},
         {"say", {"say: nothing to say"}},
+        {std::string("say a\0b", 7), {"line refused: it holds a NUL byte (\\x00)" + commands}},
     };
     for (const Case& c : cases) {
         const AdminAnswer answer = run(c.line);

@@ -39,7 +39,7 @@ TEST_F(ConsoleTest, StatusListsThePlayersAndTheCounters) {
         "player 1 (ann) at " + loopbackText(ann.peer) + ": score 0, alive, last datagram ",
         "player 2 (bob) at " + loopbackText(bob.peer) + ": score 0, alive, last datagram ",
         "since the start: 0 datagrams dropped by the queue bound; 0 receipts, 0 game-full "
-        "notices, 0 refusal lines and 0 chat lines held back by the flood limits; ",
+        "notices, 0 refusal lines, 0 joins, 0 join and leave announcements and 0 chat lines held back by the flood limits; ",
     };
     size_t at = 0;
     for (const std::string& line : lines) {
@@ -100,6 +100,9 @@ TEST_F(ConsoleTest, MistakesGetOneLineAnswers) {
         {"status now", "unknown command 'status now'" + commands},
         {"quit later", "unknown command 'quit later'" + commands},
         {"esc\x1b[2J", "unknown command 'esc\\x1b[2J'" + commands},
+        {"esc\x9b" "2J", "unknown command 'esc\\x9b2J'" + commands},
+        {std::string("sta\0tus", 7), "line refused: it holds a NUL byte (\\x00)" + commands},
+        {std::string("say hi\0there", 12), "line refused: it holds a NUL byte (\\x00)" + commands},
         {std::string(2000, 'x'), "line too long (more than 1024 characters)" + commands},
         {"kick", "kick: no player given; status lists them\n"},
         {"kick 7", "kick: no player '7'; status lists them\n"},

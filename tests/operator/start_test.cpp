@@ -90,10 +90,10 @@ TEST(Start, LevelsThatCannotBeServedEndWithTheirLineAndReason) {
 // A datagram from 127.0.0.1 to host:port; whether its receipt came back.
 bool answers(uint32_t host, uint16_t port) {
     UdpPeer peer;
-    sockaddr_in to = loopbackAddress(port);
-    to.sin_addr.s_addr = htonl(host);
-    const char keep = 'x';
-    ::sendto(peer.fd, &keep, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    const sockaddr_in to = clientAt(host, port).addr;
+    const Bytes keep = keepAlive('1');
+    ::sendto(peer.fd, keep.data(), keep.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof(to));
     return peer.receive(500).has_value();
 }
 

@@ -54,6 +54,12 @@ TEST_F(DispatchTest, LongNamesAreCutAndConsoleLinesEscapeControlCharacters) {
     EXPECT_EQ(tick(1000), "abcdefghijk joined\n");
     queue(peers[1], joinRequest("evil\nServer!"));
     EXPECT_EQ(tick(1000), "evil\\x0aServer joined\n");
+    // A C1 control as a byte and as a character (CSI on terminals that take 8-bit
+    // controls); other UTF-8 text as it is.
+    queue(peers[2], joinRequest("c1\x9b" "2J"));
+    EXPECT_EQ(tick(1000), "c1\\x9b2J joined\n");
+    queue(peers[3], joinRequest("u\xc2\x9b" "2J \xc3\xa9"));
+    EXPECT_EQ(tick(1000), "u\\xc2\\x9b2J \xc3\xa9 joined\n");
     EXPECT_STREQ(game->players[1].getName(), "evil\nServer") << "the wire keeps the bytes";
 }
 
@@ -61,10 +67,9 @@ TEST_F(DispatchTest, LongNamesAreCutAndConsoleLinesEscapeControlCharacters) {
 // the player's, are ignored.
 TEST_F(DispatchTest, SpoofedIdentifiersAndAddressesAreIgnored) {
     join(0, "ann");
-    Client otherPort = peers[0].asClient();
-    otherPort.addr.sin_port = htons(static_cast<uint16_t>(ntohs(otherPort.addr.sin_port) + 100));
-    Client otherHost = peers[0].asClient();
-    otherHost.addr.sin_addr.s_addr = htonl(0x7f000002);
+    const uint16_t port = ntohs(peers[0].asClient().addr.sin_port);
+    const Client otherPort = clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(port + 100));
+    const Client otherHost = clientAt(0x7f000002, port);
 
     for (const Client& spoofer : {peers[1].asClient(), otherPort, otherHost}) {
         drainAll();

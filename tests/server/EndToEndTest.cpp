@@ -36,10 +36,11 @@ struct TestClient {
         }
     }
     void keep(const Bytes& d) {
-        if (d.size() == 2 && d[0] == 's') id = static_cast<char>(d[1]);
-        if (d.size() == kTalkSize) lines.push_back(talkText(d));
-        if (d.size() == kUpdateSize) {
-            last = asUpdate(d);
+        const wire::FromServer in = fromServer(d);
+        if (in.kind == wire::Reply::IdAssignment) id = in.id;
+        if (in.kind == wire::Reply::Talk) lines.push_back(in.talk.text);
+        if (in.kind == wire::Reply::Update) {
+            last = in.update;
             ++updates;
         }
     }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -33,12 +31,19 @@ struct ServerFixture : ::testing::Test {
 
     void TearDown() override { server->cleanup(); }
 
+    // An empty table whose join and announcement limits start afresh, as a new game's:
+    // for cases that join the same peers again and again at one clock reading.
+    void freshTable() {
+        server->players.clear();
+        server->game.joinLimit = FloodLimit(floodlimits::kJoinsPerAddress, floodlimits::kJoinsTotal);
+        server->game.announcementLimit =
+            FloodLimit(floodlimits::kAnnouncementsPerAddress, floodlimits::kAnnouncementsTotal);
+        server->game.joinUnannounced = {};
+    }
+
     void queue(const UdpPeer& from, const Bytes& bytes) { queueAs(from.asClient(), bytes); }
     void queueAs(const Client& from, const Bytes& bytes) {
-        GenericMessage message;
-        std::memcpy(message.data, bytes.data(), std::min<size_t>(bytes.size(), kDatagramCapacity));
-        message.client = from;
-        server->queueMessage(message);
+        server->queueMessage(queuedDatagram(from, bytes));
     }
 
     // One tick with its console output captured.

@@ -57,10 +57,8 @@ struct FloodSocket {
     int fd = -1;
     explicit FloodSocket(uint32_t address) {
         fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(address);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        const sockaddr_in addr = clientAt(address, 0).addr;
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
         int size = 1 << 12;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
     }
@@ -159,11 +157,12 @@ struct Player4 {
     std::vector<std::string> heard;
 
     void keep(const Bytes& d) {
-        if (d.size() == 2 && d[0] == 's') id = static_cast<char>(d[1]);
-        if (d.size() == kTalkSize) heard.push_back(talkText(d));
-        if (d.size() != kUpdateSize) return;
+        const wire::FromServer in = fromServer(d);
+        if (in.kind == wire::Reply::IdAssignment) id = in.id;
+        if (in.kind == wire::Reply::Talk) heard.push_back(in.talk.text);
+        if (in.kind != wire::Reply::Update) return;
         ++updates;
-        lastWorld = asUpdate(d);
+        lastWorld = in.update;
         for (const PlayerUpdate& u : lastWorld.updates) {
             if (u.id != id || id == 0) continue;
             // The death camera lies outside the level, at negative x.

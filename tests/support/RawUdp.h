@@ -16,35 +16,50 @@
 #include <cstring>
 #include <set>
 
+#include "net/Client.h"
 #include "support/WireBytes.h"
+
+// Datagrams with forged sources on 127.0.0.0/8, through one raw socket (root only).
+struct RawUdpSender {
+    int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+
+    RawUdpSender() = default;
+    ~RawUdpSender() {
+        if (fd >= 0) ::close(fd);
+    }
+    RawUdpSender(const RawUdpSender&) = delete;
+    RawUdpSender& operator=(const RawUdpSender&) = delete;
+
+    bool ok() const { return fd >= 0; }
+
+    // Sends `payload` from fromAddress:fromPort (host order) to 127.0.0.1:toPort.
+    bool send(uint32_t fromAddress, uint16_t fromPort, uint16_t toPort, const Bytes& payload) const {
+        Bytes packet(sizeof(iphdr) + sizeof(udphdr) + payload.size(), 0);
+        iphdr ip{};
+        ip.version = 4;
+        ip.ihl = 5;
+        ip.ttl = 64;
+        ip.protocol = IPPROTO_UDP;
+        ip.tot_len = htons(static_cast<uint16_t>(packet.size()));
+        ip.saddr = htonl(fromAddress);
+        ip.daddr = htonl(INADDR_LOOPBACK);  // the system fills in the checksum
+        udphdr udp{};
+        udp.source = htons(fromPort);
+        udp.dest = htons(toPort);
+        udp.len = htons(static_cast<uint16_t>(sizeof(udphdr) + payload.size()));  // no checksum
+        std::memcpy(packet.data(), &ip, sizeof(ip));
+        std::memcpy(packet.data() + sizeof(ip), &udp, sizeof(udp));
+        if (!payload.empty()) std::memcpy(packet.data() + sizeof(ip) + sizeof(udp), payload.data(), payload.size());
+        const sockaddr_in to = clientAt(INADDR_LOOPBACK, 0).addr;
+        return ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                        sizeof(to)) == static_cast<ssize_t>(packet.size());
+    }
+};
 
 // Sends `payload` from 127.0.0.1:fromPort to 127.0.0.1:toPort, whoever holds fromPort.
 inline bool forgeLoopbackUdp(uint16_t fromPort, uint16_t toPort, const Bytes& payload) {
-    const int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
-    if (fd < 0) return false;
-    Bytes packet(sizeof(iphdr) + sizeof(udphdr) + payload.size(), 0);
-    iphdr ip{};
-    ip.version = 4;
-    ip.ihl = 5;
-    ip.ttl = 64;
-    ip.protocol = IPPROTO_UDP;
-    ip.tot_len = htons(static_cast<uint16_t>(packet.size()));
-    ip.saddr = htonl(INADDR_LOOPBACK);
-    ip.daddr = htonl(INADDR_LOOPBACK);  // the system fills in the checksum
-    udphdr udp{};
-    udp.source = htons(fromPort);
-    udp.dest = htons(toPort);
-    udp.len = htons(static_cast<uint16_t>(sizeof(udphdr) + payload.size()));  // no checksum
-    std::memcpy(packet.data(), &ip, sizeof(ip));
-    std::memcpy(packet.data() + sizeof(ip), &udp, sizeof(udp));
-    if (!payload.empty()) std::memcpy(packet.data() + sizeof(ip) + sizeof(udp), payload.data(), payload.size());
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool sent = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                               sizeof(to)) == static_cast<ssize_t>(packet.size());
-    ::close(fd);
-    return sent;
+    const RawUdpSender sender;
+    return sender.ok() && sender.send(INADDR_LOOPBACK, fromPort, toPort, payload);
 }
 
 struct UdpListener {

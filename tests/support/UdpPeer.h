@@ -30,8 +30,7 @@ struct UdpPeer {
     // With a port of 0 the system picks one; a port that is taken leaves `port` at 0.
     explicit UdpPeer(uint32_t hostAddress = INADDR_LOOPBACK, uint16_t wantedPort = 0) {
         fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        bound = loopbackAddress(wantedPort);
-        bound.sin_addr.s_addr = htonl(hostAddress);
+        bound = clientAt(hostAddress, wantedPort).addr;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof(bound)) == 0) {
             socklen_t len = sizeof(bound);
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);

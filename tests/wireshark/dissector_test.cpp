@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/Datagrams.h"
+#include "support/KindSamples.h"
 #include "support/Levels.h"
 #include "support/Pcap.h"
 #include "support/ServerProcess.h"
@@ -71,28 +72,35 @@ struct Frame {
 
 std::string quotedChar(char c) { return std::string("'") + c + "'"; }
 
-// What the test reads in a datagram of the server's, by its own reading of the wire.
+// What a datagram of the server's must decode to, by the codec's reading of it.
 Expected expectedFromServer(const Bytes& d) {
-    if (d.size() == kReceiptSize && d[0] == 'j') {
-        return {"Receipt", {{"cubearena.receipt.address_length", "16"}}, "", ""};
+    const wire::FromServer in = fromServer(d);
+    switch (in.kind) {
+        case wire::Reply::Receipt:
+            return {"Receipt", {{"cubearena.receipt.address_length", "16"}}, "", ""};
+        case wire::Reply::IdAssignment:
+            return {std::string("Id assignment: player ") + in.id,
+                    {{"cubearena.player", quotedChar(in.id)}},
+                    "",
+                    ""};
+        case wire::Reply::GameFull:
+            return {"Game full", {}, "", ""};
+        case wire::Reply::Talk: {
+            const char speaker = in.talk.speaker;
+            const std::string text = in.talk.text;
+            const std::string info = speaker == kServerSpeaker
+                                         ? "Announcement: " + text
+                                         : std::string("Chat ") + speaker + ": " + text;
+            return {info,
+                    {{"cubearena.speaker", quotedChar(speaker)}, {"cubearena.text", text}},
+                    "",
+                    ""};
+        }
+        case wire::Reply::Update:  // checked slot by slot
+        case wire::Reply::Unknown:
+            break;
     }
-    if (d.size() == 2 && d[0] == 's') {
-        const char id = static_cast<char>(d[1]);
-        return {std::string("Id assignment: player ") + id,
-                {{"cubearena.player", quotedChar(id)}},
-                "",
-                ""};
-    }
-    if (d.size() == 1 && d[0] == 'f') return {"Game full", {}, "", ""};
-    if (d.size() == kTalkSize && d[0] == 't') {
-        const char speaker = static_cast<char>(d[1]);
-        const std::string text = talkText(d);
-        const std::string info =
-            speaker == 's' ? "Announcement: " + text : std::string("Chat ") + speaker + ": " + text;
-        return {
-            info, {{"cubearena.speaker", quotedChar(speaker)}, {"cubearena.text", text}}, "", ""};
-    }
-    return {};  // the world state is checked slot by slot
+    return {};
 }
 
 // One run of the clients against the server, recorded frame by frame.
@@ -141,17 +149,17 @@ struct Session {
         }
     }
 
-    // Reads what reaches `at` until a datagram of that kind and size has come.
-    void awaitAt(const UdpPeer& at, char kind, size_t size) {
+    // Reads what reaches `at` until a datagram of that kind has come.
+    void awaitAt(const UdpPeer& at, wire::Reply kind) {
         sockaddr_in sender{};
         while (auto d = at.receive(5000, &sender)) {
             keep(at, *d, sender);
-            if (d->size() == size && (*d)[0] == static_cast<uint8_t>(kind)) {
+            if (fromServer(*d).kind == kind) {
                 collect();
                 return;
             }
         }
-        ADD_FAILURE() << "no '" << kind << "' of " << size << " bytes arrived";
+        ADD_FAILURE() << "no " << wire::kindOf(kind).name << " arrived";
     }
 
     // Everything still on its way, once nothing more comes for a while.
@@ -182,7 +190,7 @@ struct Session {
 using Decoded = std::map<std::string, std::vector<std::string>>;
 
 const std::vector<std::string> kFields = {
-    "frame.number", "cubearena.from_server", "cubearena.kind", "_ws.col.Info",
+    "frame.number", "cubearena.from_server", "cubearena.kind", "cubearena.record", "_ws.col.Info",
     "_ws.expert.message", "cubearena.name", "cubearena.player", "cubearena.key",
     "cubearena.pressed", "cubearena.dx", "cubearena.dy", "cubearena.speaker", "cubearena.text",
     "cubearena.receipt.address_length", "cubearena.players", "cubearena.slot.id",
@@ -339,19 +347,19 @@ void playSession(Session& s) {
 
     s.send(alice, joinRequest("alice"),
            {"Join request \"alice\"", {{"cubearena.name", "alice"}}, "", ""});
-    s.awaitAt(alice, 's', 2);
+    s.awaitAt(alice, wire::Reply::IdAssignment);
     s.send(bart, joinRequest("bartholomew-the-bold"),
            {"Join request \"bartholomew-the-bold\"",
             {{"cubearena.name", "bartholomew-the-bold"}},
             "the server keeps the first 11: bartholomew",
             ""});
-    s.awaitAt(bart, 's', 2);
+    s.awaitAt(bart, wire::Reply::IdAssignment);
     s.send(carol, joinRequest("carol"), {"Join request \"carol\"", {}, "", ""});
-    s.awaitAt(carol, 's', 2);
+    s.awaitAt(carol, wire::Reply::IdAssignment);
     s.send(dave, joinRequest("dave"), {"Join request \"dave\"", {}, "", ""});
-    s.awaitAt(dave, 's', 2);
+    s.awaitAt(dave, wire::Reply::IdAssignment);
     s.send(eve, joinRequest("eve"), {"Join request \"eve\"", {}, "", ""});
-    s.awaitAt(eve, 'f', 1);
+    s.awaitAt(eve, wire::Reply::GameFull);
 
     s.send(alice, keyEvent('1', 3, true),
            {"Key 1: forward pressed",
@@ -368,7 +376,7 @@ void playSession(Session& s) {
             {{"cubearena.speaker", "'1'"}, {"cubearena.text", "hello there"}},
             "",
             ""});
-    s.awaitAt(alice, 't', kTalkSize);
+    s.awaitAt(alice, wire::Reply::Talk);
     s.send(alice, keepAlive('1'), {"Keep-alive 1", {{"cubearena.player", "'1'"}}, "", ""});
 
     // Malformed, all from the fifth client, whom the server ignores but for a refused join.
@@ -401,10 +409,10 @@ void playSession(Session& s) {
          {"Keep-alive 1", {}, "600 bytes; the server reads only the first 512", ""}},
     };
     for (const Malformed& m : malformed) s.send(eve, m.bytes, m.expected);
-    s.awaitAt(eve, 'f', 1);  // the join without a NUL, refused like any fifth
+    s.awaitAt(eve, wire::Reply::GameFull);  // the join without a NUL, refused like any fifth
 
     s.send(bart, leaveRequest('2'), {"Leave request 2", {{"cubearena.player", "'2'"}}, "", ""});
-    s.awaitAt(alice, 't', kTalkSize);
+    s.awaitAt(alice, wire::Reply::Talk);
     // Once everyone has left, the world state stops and the session is over.
     const std::pair<UdpPeer*, char> stayers[] = {{&alice, '1'}, {&carol, '3'}, {&dave, '4'}};
     for (const auto& [peer, id] : stayers) {
@@ -431,28 +439,42 @@ void synthesizeUnusualDatagrams(Session& s) {
                  {"", {}, "bytes 58-59 of a slot", "nonzero padding"});
     s.synthesize(alice, unterminated, {"", {}, "Name without its NUL in 12 bytes", "no NUL"});
     s.synthesize(alice, resized(update, 100), {"", {}, "Short: 100 of 244 bytes", "short"});
-    s.synthesize(alice, resized(talk('s', "hi"), 33), {"", {}, "Long: 33 bytes", "long"});
+    s.synthesize(alice, resized(bytesOf(wire::announcement("hi")), 33), {"", {}, "Long: 33 bytes", "long"});
     s.synthesize(alice, withByte(receiptBytes(), 100, 1),
                  {"Receipt [nonzero padding]", {}, "the data bytes after the kind", ""});
     s.synthesize(alice, withByte(receiptBytes(), 520, 1),
                  {"Receipt [nonzero padding]", {}, "the address must be zero", ""});
+    // A sender's receipts as one segmented send, captured before the segments were split:
+    // as many receipts, nothing malformed; a datagram of one receipt and a bit is long.
+    Bytes twoReceipts = receiptBytes();
+    twoReceipts.insert(twoReceipts.end(), twoReceipts.begin(), twoReceipts.end());
+    Bytes threeReceipts = twoReceipts;
+    threeReceipts.insert(threeReceipts.end(), twoReceipts.begin(), twoReceipts.begin() + kReceiptSize);
+    s.synthesize(alice, twoReceipts,
+                 {"2 receipts, one segmented send", {{"cubearena.receipt.address_length", "16|16"}},
+                  "", ""});
+    s.synthesize(alice, threeReceipts,
+                 {"3 receipts, one segmented send",
+                  {{"cubearena.receipt.address_length", "16|16|16"}}, "", ""});
+    s.synthesize(alice, withByte(twoReceipts, kReceiptSize + 100, 1),
+                 {"2 receipts, one segmented send [nonzero padding]", {},
+                  "the data bytes after the kind", ""});
+    s.synthesize(alice, resized(receiptBytes(), kReceiptSize + 10), {"", {}, "Long: 542 bytes", "long"});
     s.synthesize(alice, text("Zz"),
                  {"Unknown kind 'Z', 2 bytes [unknown kind]", {}, "Unknown kind 0x5a", ""});
 
     // A receipt that reached a server, and datagrams between two servers on the same port,
     // told apart by their size.
     const sockaddr_in server = s.serverAddress;
-    sockaddr_in otherServer = server;
-    otherServer.sin_addr.s_addr = htonl(0x7f000002);
+    const sockaddr_in otherServer = clientAt(0x7f000002, s.serverPort).addr;
     s.synthesize(alice.address(), server, false, receiptBytes(),
                  {"Join request \"\" [receipt copy]", {}, "Byte for byte a receipt", ""});
-    s.synthesize(otherServer, server, true, {'f'},
+    s.synthesize(otherServer, server, true, bytesOf(wire::gameFull()),
                  {"Game full", {}, "taken as from the server", ""});
     s.synthesize(otherServer, server, false, keepAlive('1'),
                  {"Keep-alive 1", {}, "taken as to the server", ""});
     // Port 1000: below 1024, and no other dissector's.
-    sockaddr_in privileged = alice.address();
-    privileged.sin_port = htons(1000);
+    const sockaddr_in privileged = loopbackAddress(1000);
     s.synthesize(privileged, server, false, keepAlive('1'),
                  {"Keep-alive 1 [privileged port]", {}, "from a port below 1024", ""});
 }
@@ -489,9 +511,15 @@ TEST(Dissector, DecodesEverySessionDatagramAndFlagsTheMalformed) {
         const std::string info = one(d, "_ws.col.Info");
         EXPECT_EQ(one(d, "cubearena.from_server"), f.fromServer ? "1" : "0") << where;
         if (!f.datagram.payload.empty()) {
-            EXPECT_EQ(one(d, "cubearena.kind"),
-                      quotedChar(static_cast<char>(f.datagram.payload[0])))
-                << where;
+            // A kind for each receipt of a segmented send, else one.
+            const Bytes& bytes = f.datagram.payload;
+            const bool segmented = f.fromServer && bytes.size() > kReceiptSize &&
+                                   bytes.size() % kReceiptSize == 0 && bytes[0] == 'j';
+            std::string kinds;
+            for (size_t at = 0; at < (segmented ? bytes.size() : 1); at += segmented ? kReceiptSize : 1) {
+                kinds += (kinds.empty() ? "" : "|") + quotedChar(static_cast<char>(bytes[at]));
+            }
+            EXPECT_EQ(all(d, "cubearena.kind"), kinds) << where;
         }
         if (!f.expected.info.empty()) {
             EXPECT_EQ(info, f.expected.info) << where;
@@ -554,4 +582,89 @@ TEST(Dissector, DecodesEverySessionDatagramAndFlagsTheMalformed) {
         EXPECT_EQ(one(decodedAs[i], "_ws.col.Info"), one(decoded[i], "_ws.col.Info"))
             << "frame " << i + 1;
     }
+}
+
+// Each row of the wire's table as the dissector reads it: at its size the row's kind,
+// record and direction with nothing flagged; a byte short of a fixed size, or a byte over
+// a server record's, flagged with the row's size. A capture alone, no server.
+TEST(Dissector, ReadsEveryRowOfTheWireTableAtItsSize) {
+    Tshark tshark{programOnPath("tshark"), {}, ""};
+    if (tshark.program.empty()) GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    ASSERT_FALSE(tshark.scratch.path.empty());
+    constexpr uint16_t kServerPort = 12345;
+    constexpr uint16_t kClientPort = 50000;  // above the server's, see Session::peer
+    const sockaddr_in server = loopbackAddress(kServerPort);
+    const sockaddr_in client = loopbackAddress(kClientPort);
+
+    struct Probe {
+        const wire::Kind* kind;
+        Bytes bytes;
+        std::string expert;  // a part of its expert messages; none at all when empty
+    };
+    std::vector<Probe> probes;
+    for (const wire::Kind& kind : wire::kKinds) {
+        const Bytes sample = sampleOf(kind);
+        const std::string size = std::to_string(kind.size);
+        probes.push_back({&kind, sample, ""});
+        if (!kind.growsWithName && kind.size > 1) {
+            probes.push_back({&kind, resized(sample, sample.size() - 1),
+                              "Short: " + std::to_string(kind.size - 1) + " of " + size + " bytes"});
+        }
+        if (kind.direction == wire::Direction::fromServer) {
+            probes.push_back({&kind, resized(sample, sample.size() + 1),
+                              "Long: " + std::to_string(kind.size + 1) + " bytes"});
+        }
+    }
+    std::vector<PcapDatagram> datagrams;
+    for (const Probe& p : probes) {
+        const bool fromServer = p.kind->direction == wire::Direction::fromServer;
+        datagrams.push_back(fromServer ? pcapDatagram(server, client, p.bytes)
+                                       : pcapDatagram(client, server, p.bytes));
+    }
+    const std::string capture = (tshark.scratch.path / "rows.pcap").string();
+    ASSERT_TRUE(writePcap(capture, datagrams));
+
+    const std::vector<Decoded> decoded =
+        tshark.decode(capture, {"-o", "cubearena.port:" + std::to_string(kServerPort)});
+    ASSERT_EQ(decoded.size(), probes.size()) << tshark.errors;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        const Probe& p = probes[i];
+        const Decoded& d = decoded[i];
+        const std::string where = rowName(*p.kind) + ", " + std::to_string(p.bytes.size()) +
+                                  " bytes (" + one(d, "_ws.col.Info") + ")";
+        const bool fromServer = p.kind->direction == wire::Direction::fromServer;
+        EXPECT_EQ(one(d, "cubearena.from_server"), fromServer ? "1" : "0") << where;
+        EXPECT_EQ(one(d, "cubearena.kind"), quotedChar(p.kind->byte)) << where;
+        EXPECT_EQ(lowerCase(one(d, "cubearena.record")), p.kind->name) << where;
+        const std::string experts = all(d, "_ws.expert.message");
+        if (p.expert.empty()) {
+            EXPECT_EQ(experts, "") << where;
+        } else {
+            EXPECT_NE(experts.find(p.expert), std::string::npos) << where << ": " << experts;
+        }
+    }
+}
+
+// Installed in the personal plugins folder and given with -X lua_script: too, as the
+// docs' commands have it: the protocol is registered once and decodes as before.
+TEST(Dissector, InstalledAndGivenAgainRegistersOnce) {
+    Tshark tshark{programOnPath("tshark"), {}, ""};
+    if (tshark.program.empty()) GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    ASSERT_FALSE(tshark.scratch.path.empty());
+    const std::filesystem::path plugins = tshark.scratch.path / ".local/lib/wireshark/plugins";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::copy_file(kDissector, plugins / "cubearena.lua");
+
+    const sockaddr_in server = loopbackAddress(27960);
+    const sockaddr_in client = loopbackAddress(40001);
+    const std::string capture = (tshark.scratch.path / "twice.pcap").string();
+    ASSERT_TRUE(writePcap(capture, {pcapDatagram(server, client, receiptBytes()),
+                                    pcapDatagram(client, server, keepAlive('1'))}));
+
+    const std::vector<Decoded> decoded = tshark.decode(capture, {"-o", "cubearena.port:27960"});
+    EXPECT_EQ(tshark.errors.find("two protocols"), std::string::npos) << tshark.errors;
+    ASSERT_EQ(decoded.size(), 2u) << tshark.errors;
+    EXPECT_EQ(one(decoded[0], "_ws.col.Info"), "Receipt");
+    EXPECT_EQ(one(decoded[1], "_ws.col.Info"), "Keep-alive 1");
+    EXPECT_EQ(one(decoded[1], "cubearena.from_server"), "0");
 }

@@ -13,6 +13,12 @@
 -- 't' is talk both ways. Every field is little-endian; the server reads a short datagram
 -- as if the rest were zero, so short client datagrams are decoded that way and flagged.
 
+-- Installed as a plugin and given with -X lua_script: as well, the file runs twice in
+-- one Lua state, each run with globals of its own; package.loaded is the state's, so the
+-- second run finds the protocol registered and leaves it at that.
+if package.loaded.cubearena_dissector then return end
+package.loaded.cubearena_dissector = true
+
 local proto = Proto("cubearena", "cubearena game server")
 
 local DEFAULT_PORT = 12345
@@ -435,13 +441,41 @@ local function dissect_record(s, from_server)
     return info
 end
 
+-- The server sends a sender's several receipts as one segmented send; captured on the
+-- sending host before the segments are split (as on loopback), they are one datagram of
+-- back-to-back receipts.
+local function receipt_count(s)
+    if s.len <= RECEIPT_SIZE or s.len % RECEIPT_SIZE ~= 0 then return 0 end
+    for offset = 0, s.len - 1, RECEIPT_SIZE do
+        if byte_at(s, offset) ~= 0x6a then return 0 end
+    end
+    return math.floor(s.len / RECEIPT_SIZE)
+end
+
+-- Each receipt decoded as a datagram of its own; returns the Info summary.
+local function dissect_receipts(s, count)
+    for index = 1, count do
+        local range = s.tvb((index - 1) * RECEIPT_SIZE, RECEIPT_SIZE)
+        local part = new_state(range:tvb(), s.tree:add(range, "Receipt " .. index .. " of " .. count))
+        dissect_record(part, true)
+        for _, problem in ipairs(part.problems) do s.problems[#s.problems + 1] = problem end
+    end
+    return count .. " receipts, one segmented send"
+end
+
 -- UDP hands over no empty datagram, so there is always a kind byte.
 function proto.dissector(tvb, pinfo, tree)
     pinfo.cols.protocol = "CUBEARENA"
     local s = new_state(tvb, tree:add(proto, tvb()))
     local from_server = from_server_side(s, pinfo)
     s.tree:add(f.from_server, from_server):set_generated()
-    local info = dissect_record(s, from_server)
+    local receipts = from_server and receipt_count(s) or 0
+    local info
+    if receipts > 0 then
+        info = dissect_receipts(s, receipts)
+    else
+        info = dissect_record(s, from_server)
+    end
     if not from_server and pinfo.src_port < PRIVILEGED_PORTS then
         flag(s, s.tree, e.privileged, "From port " .. pinfo.src_port ..
              ": the server neither answers nor handles a datagram from a port below 1024",
