@@ -129,3 +129,58 @@ struct NotifySocket {
         }
     }
 };
+
+// A client of a Unix stream socket that sends what it is told and reads only when asked.
+struct UnixClient {
+    int fd = -1;
+    std::string received;
+
+    explicit UnixClient(const std::string& path) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~UnixClient() {
+        if (fd >= 0) ::close(fd);
+    }
+    UnixClient(const UnixClient&) = delete;
+    UnixClient& operator=(const UnixClient&) = delete;
+
+    bool send(const std::string& text) const {
+        return fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+    // Reads until `text` has come; false when the peer closed or the time is up first.
+    bool readUntil(const std::string& text, int ms = kWaitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (received.find(text) == std::string::npos) {
+            if (readSome(end) != Read::data) return false;
+        }
+        return true;
+    }
+    // True when the server closed the connection within the time (what came is kept).
+    bool closedByServer(int ms = kWaitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        Read got = Read::data;
+        while ((got = readSome(end)) == Read::data) {
+        }
+        return got == Read::closed;
+    }
+
+  private:
+    enum class Read { data, closed, timedOut };
+    Read readSome(std::chrono::steady_clock::time_point end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return Read::timedOut;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) return Read::closed;
+        received.append(buffer, static_cast<size_t>(n));
+        return Read::data;
+    }
+};

@@ -2,7 +2,6 @@
 // test playing the main loop that takes commands and hands back answers.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,64 +23,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A raw client: a connected socket, what it sent and what it has read.
-struct RawClient {
-    int fd = -1;
-    std::string received;
-
-    explicit RawClient(const std::string& path) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    ~RawClient() {
-        if (fd >= 0) ::close(fd);
-    }
-    bool send(const std::string& text) const {
-        return fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-    }
-    // Reads until `text` has come, the peer closed or the time is up; true when it came.
-    bool readUntil(const std::string& text, int ms = kWaitMs) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (received.find(text) == std::string::npos) {
-            if (!readSome(end)) return false;
-        }
-        return true;
-    }
-    // True when the server closed the connection within the time.
-    bool closedByServer(int ms = kWaitMs) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            const int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            if (left <= 0 || ::poll(&p, 1, left) <= 0) return false;
-            char buffer[4096];
-            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-            if (n <= 0) return true;
-            received.append(buffer, static_cast<size_t>(n));
-        }
-    }
-
-  private:
-    bool readSome(Clock::time_point end) {
-        pollfd p{fd, POLLIN, 0};
-        const int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        if (left <= 0 || ::poll(&p, 1, left) <= 0) return false;
-        char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (n <= 0) return false;
-        received.append(buffer, static_cast<size_t>(n));
-        return true;
-    }
-};
 
 struct ControlSocketTest : ::testing::Test {
     TempDir dir;
@@ -128,7 +69,7 @@ TEST_F(ControlSocketTest, AnswersEachLineInOrderEndedByABlankLine) {
     EXPECT_TRUE(S_ISSOCK(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0660u);
 
-    RawClient client(path);
+    UnixClient client(path);
     ASSERT_TRUE(client.send("status\nsay hi\nquit"));
     // One command of a connection at a time: the next waits for the answer.
     std::vector<ControlCommand> first = takeCommands(1);
@@ -151,7 +92,7 @@ TEST_F(ControlSocketTest, AnswersEachLineInOrderEndedByABlankLine) {
 }
 
 TEST_F(ControlSocketTest, ALongLineComesJustPastTheBoundForItsAnswer) {
-    RawClient client(path);
+    UnixClient client(path);
     ASSERT_TRUE(client.send(std::string(100000, 'x') + "\nstatus\n"));
     std::vector<ControlCommand> taken = takeCommands(1);
     ASSERT_EQ(taken.size(), 1u);
@@ -163,16 +104,16 @@ TEST_F(ControlSocketTest, ALongLineComesJustPastTheBoundForItsAnswer) {
 }
 
 TEST_F(ControlSocketTest, ANinthConnectionIsToldAndClosedTheEightAreServed) {
-    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<std::unique_ptr<UnixClient>> clients;
     for (size_t i = 0; i < ControlSocket::kMaxConnections; ++i) {
-        clients.push_back(std::make_unique<RawClient>(path));
+        clients.push_back(std::make_unique<UnixClient>(path));
         ASSERT_TRUE(clients.back()->send("status\n"));
     }
     // All eight are in: each has a command waiting.
     const std::vector<ControlCommand> taken = takeCommands(ControlSocket::kMaxConnections);
     ASSERT_EQ(taken.size(), ControlSocket::kMaxConnections);
 
-    RawClient ninth(path);
+    UnixClient ninth(path);
     EXPECT_TRUE(ninth.closedByServer());
     EXPECT_EQ(ninth.received, "too many control connections (8 at most); try again later\n");
     // No blank line: the client reports no answer.
@@ -194,7 +135,7 @@ TEST_F(ControlSocketTest, ANinthConnectionIsToldAndClosedTheEightAreServed) {
 // A client that sends and never reads: its answers pile up to the bound, then it is
 // closed; the main loop never waits and another client is answered meanwhile.
 TEST_F(ControlSocketTest, AClientThatNeverReadsIsClosedAndHoldsUpNoOne) {
-    RawClient hog(path);
+    UnixClient hog(path);
     std::atomic<bool> done{false};
     std::thread sender([&] {
         for (int i = 0; i < 4096 && !done.load(); ++i) {
@@ -231,14 +172,14 @@ TEST_F(ControlSocketTest, AnIdleConnectionIsClosed) {
     std::string error;
     ASSERT_TRUE(quick.open(path, error)) << error;
     ASSERT_TRUE(quick.start());
-    RawClient idle(path);
+    UnixClient idle(path);
     const auto before = Clock::now();
     EXPECT_TRUE(idle.closedByServer(3000));
     EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(150));
 }
 
 TEST_F(ControlSocketTest, StopAnswersWhatIsHandedOverAndRemovesTheSocket) {
-    RawClient client(path);
+    UnixClient client(path);
     ASSERT_TRUE(client.send("quit\n"));
     const std::vector<ControlCommand> taken = takeCommands(1);
     ASSERT_EQ(taken.size(), 1u);

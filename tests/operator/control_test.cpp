@@ -1,12 +1,8 @@
 // The control socket end to end: a real server with --control, cubearena-ctl as the
 // operator runs it, and raw clients that misbehave.
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,19 +26,6 @@ Ctl ctl(const std::string& path, const std::vector<std::string>& command) {
     result.status = program.waitStatus(kWaitMs);
     result.output = program.output;
     return result;
-}
-
-// A connected raw client that sends what it is told and reads only when asked.
-int connectTo(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 struct ControlTest : ::testing::Test {
@@ -116,13 +99,15 @@ TEST_F(ControlTest, TheConsolesCommandsAndAnswersThenQuit) {
 // Nine connections at once, one of them never reading: the ninth is turned away, the
 // game goes on, and the others are answered.
 TEST_F(ControlTest, NineConnectionsAndOneThatNeverReads) {
-    std::vector<int> held;
-    for (int i = 0; i < 8; ++i) held.push_back(connectTo(path));
-    for (const int fd : held) ASSERT_GE(fd, 0);
+    std::vector<std::unique_ptr<UnixClient>> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<UnixClient>(path));
+        ASSERT_GE(held.back()->fd, 0);
+    }
     // The one that never reads asks for many answers.
     std::string many;
     for (int i = 0; i < 200; ++i) many += "status\n";
-    ASSERT_EQ(::send(held[0], many.data(), many.size(), MSG_NOSIGNAL), static_cast<ssize_t>(many.size()));
+    ASSERT_TRUE(held[0]->send(many));
 
     const Ctl ninth = ctl(path, {"status"});
     EXPECT_EQ(ninth.status, 1);
@@ -133,7 +118,7 @@ TEST_F(ControlTest, NineConnectionsAndOneThatNeverReads) {
     EXPECT_NE(console("say still here", "said").find("said: still here"), std::string::npos);
     EXPECT_TRUE(ann.hears("still here"));
 
-    for (const int fd : held) ::close(fd);
+    held.clear();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     Ctl again;
     do {
