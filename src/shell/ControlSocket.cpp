@@ -110,6 +110,11 @@ std::vector<ControlCommand> ControlSocket::take(size_t most) {
     return taken;
 }
 
+size_t ControlSocket::waitingCommands() {
+    std::lock_guard<std::mutex> guard(lock);
+    return commands.size();
+}
+
 void ControlSocket::answer(uint64_t connection, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";

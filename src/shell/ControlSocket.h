@@ -42,6 +42,8 @@ struct ControlSocket {
 
     // Main thread: up to `most` commands, oldest first.
     std::vector<ControlCommand> take(size_t most);
+    // Commands read and not yet taken.
+    size_t waitingCommands();
     // Main thread: the answer to a command taken; its lines and a blank line go back to
     // the connection, if it is still open.
     void answer(uint64_t connection, const std::vector<std::string>& lines);
