@@ -100,9 +100,10 @@ int main(int argc, char** argv) {
     }
     MainLoop loop;
     loop.journalAsked = !options.journalPath.empty();
-    // Neither is ever freed: a clean stop ends the process from inside the loop.
+    // Never freed, and static so they stay reachable: a clean stop ends the process from
+    // inside the loop, and the metrics' threads are not waited for at exit.
     if (!options.controlPath.empty()) {
-        auto* control = new ControlSocket;
+        static ControlSocket* const control = new ControlSocket;
         std::string error;
         if (!control->open(options.controlPath, error) || !control->start()) {
             printFatal("Error opening the control socket",
@@ -112,8 +113,8 @@ int main(int argc, char** argv) {
         loop.control = control;
     }
     if (options.metricsPort >= 0) {
-        auto* board = new MetricsBoard;
-        auto* metrics = new MetricsServer;
+        static MetricsBoard* const board = new MetricsBoard;
+        static MetricsServer* const metrics = new MetricsServer;
         std::string error;
         if (!metrics->start(options.metricsAddress, options.metricsPort, *board, error)) {
             printFatal("Error serving metrics", error);
