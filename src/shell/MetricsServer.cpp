@@ -5,11 +5,19 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <httplib.h>
 #include <system_error>
 #include <vector>
 
 #include "core/Version.h"
+
+#ifdef CUBEARENA_HAVE_HTTPLIB
+#include <httplib.h>
+#else
+// Nothing to hold: start() refuses.
+namespace httplib {
+class Server {};
+}  // namespace httplib
+#endif
 
 void MetricsBoard::publish(const MetricsSnapshot& snapshot) {
     std::lock_guard<std::mutex> guard(lock);
@@ -20,6 +28,10 @@ MetricsSnapshot MetricsBoard::copy() {
     std::lock_guard<std::mutex> guard(lock);
     return latest;
 }
+
+#ifdef CUBEARENA_HAVE_HTTPLIB
+
+bool metricsAvailable() { return true; }
 
 namespace {
 
@@ -83,9 +95,26 @@ constexpr const char* kExpositionType = "text/plain; version=0.0.4; charset=utf-
 
 }  // namespace
 
+#endif
+
 MetricsServer::MetricsServer() = default;
 
 MetricsServer::~MetricsServer() { stop(); }
+
+std::string MetricsServer::address() const { return host + ":" + std::to_string(boundPort); }
+
+#ifndef CUBEARENA_HAVE_HTTPLIB
+
+bool metricsAvailable() { return false; }
+
+bool MetricsServer::start(uint32_t, int, MetricsBoard&, std::string& error) {
+    error = "this build serves no metrics: it was built without cpp-httplib (libcpp-httplib-dev)";
+    return false;
+}
+
+void MetricsServer::stop() {}
+
+#else
 
 bool MetricsServer::start(uint32_t address, int port, MetricsBoard& board, std::string& error) {
     char text[INET_ADDRSTRLEN] = {};
@@ -134,11 +163,11 @@ bool MetricsServer::start(uint32_t address, int port, MetricsBoard& board, std::
     return true;
 }
 
-std::string MetricsServer::address() const { return host + ":" + std::to_string(boundPort); }
-
 void MetricsServer::stop() {
     if (http == nullptr) return;
     http->stop();
     if (listener.joinable()) listener.join();
     http.reset();
 }
+
+#endif

@@ -21,6 +21,9 @@ namespace httplib {
 class Server;
 }
 
+// True when this build can serve metrics (it found cpp-httplib).
+bool metricsAvailable();
+
 // GET /metrics over HTTP on one IPv4 address, from a thread of its own and a few
 // workers. Every connection is bounded in time (read and write timeouts, few requests
 // on one connection) and in number (the workers and a short queue; past them the
@@ -32,7 +35,7 @@ struct MetricsServer {
     static constexpr int kWriteTimeoutMs = 1000;
 
     // Binds address:port (network byte order; port 0 picks a free one) and starts
-    // serving `board`. False with the reason.
+    // serving `board`. False with the reason (always, in a build without cpp-httplib).
     bool start(uint32_t address, int port, MetricsBoard& board, std::string& error);
     // The port it listens on, once started.
     int port() const { return boundPort; }

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
+#include "core/Notify.h"
 #include "operator/OperatorSupport.h"
 
 namespace {
@@ -54,19 +57,53 @@ bool stripped(const fs::path& program) {
     return !bytes.empty() && bytes.find(".symtab") == std::string::npos;
 }
 
+// The programs this build made: the drawing tools only with Cairo.
+std::vector<std::string> builtPrograms() {
+    std::vector<std::string> programs{"cubearena-server", "cubearena-bot", "cubearena-ctl"};
+#ifdef CUBEARENA_MAP_PATH
+    programs.push_back("cubearena-map");
+#endif
+#ifdef CUBEARENA_REPLAY_PATH
+    programs.push_back("cubearena-replay");
+#endif
+    return programs;
+}
+
 TEST_F(InstallTest, ProgramsInBinTheLevelAndUnitInShare) {
-    for (const char* program : {"cubearena-server", "cubearena-bot", "cubearena-map"}) {
+    for (const std::string& program : builtPrograms()) {
         const fs::path path = prefix / "bin" / program;
         ASSERT_TRUE(fs::exists(path)) << path;
         EXPECT_TRUE(stripped(path)) << path;
     }
     EXPECT_TRUE(fs::exists(prefix / "share/cubearena/mapdata"));
     const std::string text = contents(prefix / "share/cubearena/cubearena.service");
-    EXPECT_NE(text.find("\nType=notify\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nExecStart=" + (prefix / "bin/cubearena-server").string() + " "),
+    // A server that cannot tell systemd it is ready must not be waited for.
+    const std::string type = notifyAvailable() ? "notify" : "simple";
+    EXPECT_NE(text.find("\nType=" + type + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WatchdogSec=") != std::string::npos, notifyAvailable()) << text;
+    EXPECT_NE(text.find("\nExecStart=" + (prefix / "bin/cubearena-server").string() +
+                        " --control /run/cubearena/control $CUBEARENA_OPTIONS ${CUBEARENA_PORT}\n"),
               std::string::npos)
         << text;
+    const fs::path defaults = prefix / "etc/default/cubearena";
+    EXPECT_NE(text.find("\nEnvironmentFile=-" + defaults.string() + "\n"), std::string::npos)
+        << text;
+    EXPECT_NE(contents(defaults).find("\nCUBEARENA_PORT=27960\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(prefix / "lib"));
+}
+
+TEST_F(InstallTest, ManPagesCompletionDocsAndLicence) {
+    for (const std::string& program : builtPrograms()) {
+        EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (program + ".1.gz"))) << program;
+        const std::string completion =
+            contents(prefix / "share/bash-completion/completions" / program);
+        EXPECT_NE(completion.find("complete -F "), std::string::npos) << program;
+    }
+    const fs::path doc = prefix / "share/doc/cubearena";
+    for (const char* name : {"README.md", "protocol.md", "cubearena.lua"}) {
+        EXPECT_TRUE(fs::exists(doc / name)) << name;
+    }
+    EXPECT_NE(contents(doc / "copyright").find("License: Expat"), std::string::npos);
 }
 
 TEST_F(InstallTest, TheInstalledServerFindsItsLevelFromAnotherDirectory) {
@@ -83,11 +120,13 @@ TEST_F(InstallTest, TheInstalledServerFindsItsLevelFromAnotherDirectory) {
                          "ann"));
     EXPECT_TRUE(ann.hears("ann joined"));
 
-    Subprocess version;
-    version.workingDirectory = "/";
-    ASSERT_TRUE(version.spawn({(prefix / "bin/cubearena-map").string(), "--version"}));
-    EXPECT_EQ(version.waitStatus(kWaitMs), 0);
-    EXPECT_EQ(version.output, "cubearena-map " CUBEARENA_VERSION "\n");
+    for (const std::string& program : builtPrograms()) {
+        Subprocess version;
+        version.workingDirectory = "/";
+        ASSERT_TRUE(version.spawn({(prefix / "bin" / program).string(), "--version"}));
+        EXPECT_EQ(version.waitStatus(kWaitMs), 0) << program;
+        EXPECT_EQ(version.output, program + " " CUBEARENA_VERSION "\n");
+    }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // Prometheus's own checker reads it, and a real server scraped by a real Prometheus.
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +17,10 @@
 #include "server/GameFixture.h"
 #include "shell/MetricsServer.h"
 #include "support/Levels.h"
+
+#ifdef CUBEARENA_HAVE_HTTPLIB
+#include <httplib.h>
+#endif
 
 namespace {
 
@@ -139,6 +142,8 @@ TEST(MetricsText, PrometheusReadsItAndTheHistogramsAddUp) {
     EXPECT_EQ(verdict.said, "") << text;
 }
 
+#ifdef CUBEARENA_HAVE_HTTPLIB
+
 // What the endpoint serves and refuses, on a board published by hand.
 TEST(MetricsEndpoint, ServesOnlyGetOfMetrics) {
     MetricsBoard board;
@@ -239,5 +244,19 @@ TEST(MetricsScrape, ARealPrometheusSeesThreeBotsAndTheWorldStates) {
     EXPECT_EQ(verdict.status, 0) << verdict.said;
     EXPECT_EQ(sampleValue(got->body, "cubearena_joins_total"), "3");
 }
+
+#else
+
+TEST(MetricsOption, ABuildWithoutHttpRefusesMetricsAtStart) {
+    ServerProcess server;
+    const std::string level = closedRoom();
+    ASSERT_TRUE(server.prepare(&level));
+    ASSERT_TRUE(server.launch({"--metrics", "127.0.0.1:0", "0"}));
+    EXPECT_EQ(server.waitStatus(kWaitMs), 1);
+    EXPECT_NE(server.output.find("Error serving metrics\n"), std::string::npos) << server.output;
+    EXPECT_NE(server.errors.find("built without cpp-httplib"), std::string::npos) << server.errors;
+}
+
+#endif
 
 }  // namespace
