@@ -23,7 +23,7 @@ struct HttpAbuseCounts {
     long opened = 0;     // connections the holder opened and keeps
     long held = 0;       // of them, those the server let it send on (connected)
     long requests = 0;   // requests sent
-    long refused = 0;    // connections not made or not ready to send on at once
+    long refused = 0;    // connections not made, or not ready to send on within 100 ms
 };
 
 namespace httpabuse {
@@ -89,33 +89,58 @@ inline HttpAbuseCounts abuseHttp(int port, int holders, int perSecond, const std
         }
         for (const int fd : held) ::close(fd);
     });
+    // Connections on their way, sent on once writable: the rate of attempts never waits
+    // for a handshake that a full backlog leaves pending.
+    struct Pending {
+        int fd;
+        Clock::time_point since;
+        long n;
+    };
+    std::vector<Pending> pending;
+    std::vector<pollfd> polled;
     const std::vector<std::string>& kinds = httpabuse::requests();
     const Clock::time_point begun = Clock::now();
-    long sent = 0;
+    long attempted = 0;
     for (Clock::time_point burst = begun; !over.load(); burst += std::chrono::milliseconds(1)) {
         const double elapsed = std::chrono::duration<double>(burst - begun).count();
         const auto due = static_cast<long>(elapsed * perSecond);
-        for (; sent < due && !over.load(); ++sent) {
-            // Three in four are the proper request, the rest garbage of each kind in turn.
-            const std::string& request = sent % 4 != 0 ? kinds[0] : kinds[1 + static_cast<size_t>(sent / 4) % (kinds.size() - 1)];
+        for (; attempted < due; ++attempted) {
             const int fd = httpabuse::connectTo(port);
-            pollfd ready{fd, POLLOUT, 0};
-            // A millisecond for the handshake; a server that takes no more connections
-            // leaves it pending.
-            if (fd < 0 || ::poll(&ready, 1, 1) != 1 || (ready.revents & POLLOUT) == 0) {
+            if (fd < 0) {
                 ++counts.refused;
-                if (fd >= 0) ::close(fd);
-                continue;
-            }
-            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
-                ++counts.requests;
             } else {
-                ++counts.refused;
+                pending.push_back({fd, Clock::now(), attempted});
             }
-            ::close(fd);
         }
+        polled.clear();
+        for (const Pending& p : pending) polled.push_back({p.fd, POLLOUT, 0});
+        ::poll(polled.data(), polled.size(), 0);
+        const Clock::time_point now = Clock::now();
+        size_t kept = 0;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            const Pending& p = pending[i];
+            const bool writable = (polled[i].revents & POLLOUT) != 0 && (polled[i].revents & (POLLERR | POLLHUP)) == 0;
+            if (writable) {
+                // Three in four are the proper request, the rest garbage of each kind in turn.
+                const std::string& request =
+                    p.n % 4 != 0 ? kinds[0] : kinds[1 + static_cast<size_t>(p.n / 4) % (kinds.size() - 1)];
+                if (::send(p.fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
+                    ++counts.requests;
+                } else {
+                    ++counts.refused;
+                }
+                ::close(p.fd);
+            } else if (polled[i].revents != 0 || now - p.since > std::chrono::milliseconds(100)) {
+                ++counts.refused;
+                ::close(p.fd);
+            } else {
+                pending[kept++] = p;
+            }
+        }
+        pending.resize(kept);
         std::this_thread::sleep_until(burst + std::chrono::milliseconds(1));
     }
+    for (const Pending& p : pending) ::close(p.fd);
     holder.join();
     return counts;
 }

@@ -21,6 +21,7 @@ namespace {
 // The answer to a client past the connection bound; no blank line, so it is no answer.
 constexpr const char* kTooMany = "too many control connections (8 at most); try again later\n";
 constexpr int kBacklog = 16;
+constexpr int64_t kAcceptPauseMs = 100;
 
 bool addressOf(const std::string& path, sockaddr_un& address, std::string& error) {
     address = {};
@@ -159,6 +160,9 @@ void ControlSocket::stop(int64_t waitMs) {
 void ControlSocket::accept(int64_t nowMs) {
     for (;;) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        // Out of descriptors, the waiting client stays queued and the listener readable:
+        // look again a little later rather than spin.
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) acceptPausedUntilMs = nowMs + kAcceptPauseMs;
         if (fd < 0) return;
         if (connections.size() >= kMaxConnections) {
             [[maybe_unused]] const ssize_t n =
@@ -249,9 +253,11 @@ void ControlSocket::run() {
 
         polled.clear();
         polled.push_back({wakeFd, POLLIN, 0});
-        if (!stopNow) polled.push_back({listenFd, POLLIN, 0});
+        const bool accepting = !stopNow && nowMs >= acceptPausedUntilMs;
+        polled.push_back({listenFd, static_cast<short>(accepting ? POLLIN : 0), 0});
         const size_t first = polled.size();
         int64_t waitMs = stopNow ? std::max<int64_t>(deadline - nowMs, 0) : idleMs;
+        if (!stopNow && !accepting) waitMs = std::min(waitMs, acceptPausedUntilMs - nowMs);
         for (const Connection& c : connections) {
             short events = 0;
             if (!stopNow && !c.endOfInput && c.waiting.size() < kMaxWaitingLines) events |= POLLIN;
@@ -285,6 +291,6 @@ void ControlSocket::run() {
             ::close(connections[i].fd);
             connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        if (!stopNow && (polled[1].revents & POLLIN) != 0) accept(afterMs);
+        if (accepting && (polled[1].revents & POLLIN) != 0) accept(afterMs);
     }
 }

@@ -83,6 +83,7 @@ private:
     // The thread's own.
     std::vector<Connection> connections;
     uint64_t nextConnection = 1;
+    int64_t acceptPausedUntilMs = 0;
 
     void run();
     void wake();
