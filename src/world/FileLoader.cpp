@@ -38,6 +38,12 @@ int openRegularFile(const std::string& path) {
 std::string fileBytes(const std::string& path) {
     const int fd = openRegularFile(path);
     std::string bytes;
+    // Room for the whole file at once: growing the string as it fills copies it, and a
+    // level's text can be tens of megabytes.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        bytes.reserve(static_cast<size_t>(info.st_size));
+    }
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof(chunk));
@@ -56,11 +62,11 @@ std::string fileBytes(const std::string& path) {
 
 std::string resourcePath(std::string) { return {}; }
 
+// The lines joined with nothing between them: the bytes without their line feeds, made
+// in place, so a level's text is held once while it is read.
 std::string fileStringContents(std::string path) {
-    std::istringstream file(fileBytes(path));
-    std::string text;
-    std::string line;
-    while (std::getline(file, line)) text += line;
+    std::string text = fileBytes(path);
+    std::erase(text, '\n');
     return text;
 }
 
