@@ -14,15 +14,14 @@ int64_t MainLoop::now() const { return clock != nullptr ? clock() : getCurrentMi
 
 namespace {
 
-void publish(Server& server, const HealthCounts& totals, bool journalAsked, MetricsSnapshot& snapshot,
-             MetricsBoard& board) {
+void publish(Server& server, const HealthCounts& totals, MetricsSnapshot& snapshot, MetricsBoard& board) {
     snapshot.players = server.players.size();
     snapshot.traffic = server.traffic;
     snapshot.health = totals;
     snapshot.receiptsSent = server.receiptsSent.load(std::memory_order_relaxed);
-    snapshot.journalAsked = journalAsked;
-    snapshot.journalRecording = journalAsked && server.journal.recording();
-    snapshot.journalBytes = server.journal.writtenBytes();
+    snapshot.journalRecording = server.journal.recording();
+    snapshot.journalBytes = server.journal.bytesWritten();
+    snapshot.journalStops = server.journalStops;
     board.publish(snapshot);
 }
 
@@ -64,7 +63,7 @@ bool MainLoop::turn(Server& server, AdminInput& console, int64_t startMs) {
     }
     const std::string status = serviceStatus.update(server.players.size(), totals.queueDrops, end);
     if (!status.empty()) notifyStatus(status);
-    if (metrics != nullptr) publish(server, totals, journalAsked, snapshot, *metrics);
+    if (metrics != nullptr) publish(server, totals, snapshot, *metrics);
     return quit;
 }
 

@@ -22,7 +22,6 @@ struct MainLoop {
     int64_t (*clock)() = nullptr;  // the main loop's clock; getCurrentMillisecond if unset
     ControlSocket* control = nullptr;  // the control socket, if one is open
     MetricsBoard* metrics = nullptr;   // where the snapshot goes, if metrics are served
-    bool journalAsked = false;         // the server was asked to record the match
     MetricsSnapshot snapshot;          // the histograms gather here between publications
 
     int64_t now() const;

@@ -18,6 +18,7 @@
 #include "core/InboundFilter.h"
 #include "core/InboundQueue.h"
 #include "core/JournalWriter.h"
+#include "core/MatchJournals.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
 #include "operator/Metrics.h"
@@ -56,8 +57,19 @@ struct Server {
     // The match journal while the server records one: each tick's input and a digest of
     // its outbox, written after the game computed it and before the flush.
     JournalWriter journal;
-    // What went in and out of the game, by kind, for the metrics; main thread.
+    // What went in and out of the game, by kind, and the journals that stopped on their
+    // own (overflow, a failed write, the budget), for the metrics; main thread.
     TrafficCounts traffic;
+    uint64_t journalStops = 0;
+    // With a directory to record into: each match in a journal of its own (see
+    // MatchJournals.h), opened at the first join and closed when the game is empty.
+    struct MatchRecording {
+        bool enabled = false;
+        MatchJournalOptions options;
+        bool inMatch = false;
+        std::string path;        // of the match's journal
+        std::string startState;  // the game's state before this tick, while it is empty
+    } matches;
 
     // The game's spawn rows follow spawnSeed; its flood limits get a seed no one can guess.
     explicit Server(uint64_t spawnSeed = 0);
@@ -93,11 +105,16 @@ struct Server {
     void kick(char id);
     void announce(std::string_view text);
 
-    // Starts the journal at path (after init, before the first tick); false with a line.
+    // Starts the journal (after init, before the first tick); false with a line.
     // startTimeOfDayMs is the wall clock, for people reading the journal.
-    bool startRecording(const std::string& path, int64_t startTimeOfDayMs, std::string& error);
-    // Writes the rest of the journal and its closing block.
-    void stopRecording();
+    bool startRecording(const JournalDestination& destination, int64_t startTimeOfDayMs,
+                        std::string& error);
+    // Records each match into options.dir from now on; false with a line when the
+    // directory cannot be read. Journals over the budget from an earlier run go first.
+    bool startRecordingMatches(const MatchJournalOptions& options, std::string& error);
+    // Writes the rest of the journal (a match's, if one is under way) and its closing
+    // block, within the writer's bound; the lines that tell the operator how it went.
+    std::vector<std::string> stopRecording();
 
     // The player table's operations by their old names, at the edge: each reads the clock
     // if it needs a reading, runs in the game and flushes what it produced.
@@ -132,6 +149,12 @@ private:
     std::array<Client, kMaxReceiptSenders> answeringThisTick;
     // The senders noted since the last call, moved out for this tick.
     std::span<const Client> takeReceiptSenders();
+    // A journal's header for this game, starting from matchState (see Recording.h).
+    JournalHeader journalHeader(int64_t startTimeOfDayMs, std::string matchState) const;
+    // The match journal's edges, around a step that found the game empty (or not).
+    void beginMatchIfJoined(bool wasEmpty);
+    void endMatchIfEmpty();
+    std::vector<std::string> endMatch();
 
     std::thread receiver;
     std::atomic<bool> stopping{false};

@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -33,35 +33,24 @@ constexpr int64_t kControlStopWaitMs = 500;
 // closed after the announcement it records, the console's lines are written out at
 // exit, and the thread still blocked on standard input ends with the process. The
 // metrics' threads end with it too.
-[[noreturn]] void stopCleanly(Server& server, const std::string& cause, ControlSocket* control,
-                              const std::string& journalPath) {
+[[noreturn]] void stopCleanly(Server& server, const std::string& cause, ControlSocket* control) {
     notifyStopping();
     server.announce("Server shutting down");
     server.stopReceiving();
     if (control != nullptr) control->stop(kControlStopWaitMs);
-    if (!journalPath.empty()) {
-        server.stopRecording();
-        printLine("Journal closed: " + journalPath);
+    for (const std::string& line : server.stopRecording()) {
+        if (!line.empty()) printLine(line);
     }
     printLine("Server shutting down (" + cause + ")");
     std::exit(0);
 }
 
-int64_t wallClockMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-[[noreturn]] void runMainLoop(Server& server, AdminInput& console, MainLoop& loop,
-                              const std::string& journalPath) {
+[[noreturn]] void runMainLoop(Server& server, AdminInput& console, MainLoop& loop) {
     Watchdog watchdog = Watchdog::fromEnvironment();
     for (;;) {
         const int64_t start = loop.now();
-        if (loop.turn(server, console, start)) stopCleanly(server, "quit", loop.control, journalPath);
-        if (stopSignal() != 0) {
-            stopCleanly(server, stopSignalName(stopSignal()), loop.control, journalPath);
-        }
+        if (loop.turn(server, console, start)) stopCleanly(server, "quit", loop.control);
+        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()), loop.control);
         watchdog.tick(loop.now());
         // The period is spent on all of the above, so that is what counts as an overrun.
         const int64_t end = loop.finish(start);
@@ -82,6 +71,15 @@ int main(int argc, char** argv) {
     ServerOptions options;
     const int status = parseServerOptions(argc, argv, options, std::cout, std::cerr);
     if (status >= 0) return status;
+    // A journal on standard output has it to itself: the console moves to standard error
+    // before anything is printed.
+    JournalDestination journal{options.journalPath, options.journalOverwrite};
+    if (options.journalPath == "-") {
+        journal.fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (journal.fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            printFatal("Error recording the match", "cannot record to standard output");
+        }
+    }
     startConsoleWriter();
 
     // Spawn rows differ from run to run, as they did with the calendar time as the seed.
@@ -93,13 +91,23 @@ int main(int argc, char** argv) {
     }
     if (!options.journalPath.empty()) {
         std::string error;
-        if (!server.startRecording(options.journalPath, wallClockMs(), error)) {
+        if (!server.startRecording(journal, wallClockNowMs(), error)) {
             printFatal("Error recording the match", error);
         }
         printLine("Recording the match to " + options.journalPath);
     }
+    if (!options.journalDir.empty()) {
+        const MatchJournalOptions matches{options.journalDir,
+                                          static_cast<uint16_t>(server.socketInfo.boundPort()),
+                                          options.journalKeepBytes};
+        std::string error;
+        if (!server.startRecordingMatches(matches, error)) {
+            printFatal("Error recording the matches", error);
+        }
+        printLine("Recording each match to " + options.journalDir + ", keeping at most " +
+                  std::to_string(options.journalKeepBytes) + " bytes of journals");
+    }
     MainLoop loop;
-    loop.journalAsked = !options.journalPath.empty();
     // Never freed, and static so they stay reachable: a clean stop ends the process from
     // inside the loop, and the metrics' threads are not waited for at exit.
     if (!options.controlPath.empty()) {
@@ -129,5 +137,5 @@ int main(int argc, char** argv) {
     AdminInput console;
     startAdminConsole(console);
     notifyReady();
-    runMainLoop(server, console, loop, options.journalPath);
+    runMainLoop(server, console, loop);
 }

@@ -173,13 +173,14 @@ std::string metricsText(const MetricsSnapshot& s, std::string_view version) {
     out.counter("cubearena_ticks_overrun_total", "Ticks that took longer than their period.",
                 s.health.overrunTicks);
     out.gauge("cubearena_journal_recording",
-              "1 while the match journal is written, 0 when none was asked for or it stopped.",
+              "1 while a match journal is written, 0 when none is (none asked for, between "
+              "matches, or stopped).",
               s.journalRecording ? 1 : 0);
-    out.gauge("cubearena_journal_stopped",
-              "1 when a journal was asked for and stopped on its own (overflow, a failed write).",
-              s.journalAsked && !s.journalRecording ? 1 : 0);
-    out.counter("cubearena_journal_written_bytes_total", "Bytes written to the match journal.",
-                s.journalBytes);
+    out.gauge("cubearena_journal_bytes", "Bytes written to the current (or last) match journal.",
+              s.journalBytes);
+    out.counter("cubearena_journal_stops_total",
+                "Journals that stopped on their own: overflow, a failed write, the budget.",
+                s.journalStops);
     out.histogram("cubearena_tick_duration_seconds", "How long each tick took.", s.tickDuration);
     out.histogram("cubearena_sleep_lateness_seconds",
                   "How much later than asked the main loop's sleep woke.", s.sleepLateness);

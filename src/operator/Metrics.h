@@ -52,9 +52,9 @@ struct MetricsSnapshot {
     TrafficCounts traffic;
     HealthCounts health;  // the health line's totals
     uint64_t receiptsSent = 0;
-    bool journalRecording = false;  // a journal was asked for and is still being written
-    bool journalAsked = false;      // --record was given
-    uint64_t journalBytes = 0;
+    bool journalRecording = false;  // a journal is being written
+    uint64_t journalBytes = 0;      // written to it (or to the last one) so far
+    uint64_t journalStops = 0;      // journals that stopped on their own
     Histogram tickDuration = tickDurationHistogram();
     Histogram sleepLateness = sleepLatenessHistogram();
 };

@@ -118,7 +118,7 @@ TEST_F(MainLoopTest, SayIsLimitedAsAPlayersChat) {
 // answers go back to their clients, not to the console, and a quit from there ends the turn.
 TEST_F(MainLoopTest, ControlCommandsShareTheBudgetAndAnswerTheirClients) {
     TempDir dir;
-    const std::string path = (dir.path / "control").string();
+    const std::string path = dir.path + "/control";
     ControlSocket control;
     std::string error;
     ASSERT_TRUE(control.open(path, error) && control.start()) << error;

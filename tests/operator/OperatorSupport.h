@@ -20,6 +20,7 @@
 #include "core/Messages.h"
 #include "support/Datagrams.h"
 #include "support/ServerProcess.h"
+#include "support/TempFiles.h"
 #include "support/UdpPeer.h"
 
 constexpr int kWaitMs = 5000;
@@ -72,21 +73,6 @@ inline bool errorsShow(ServerProcess& server, const std::string& text, int ms = 
     return true;
 }
 
-// A folder of its own for sockets, short enough for a socket's path; removed at the end.
-struct TempDir {
-    std::filesystem::path path;
-
-    TempDir() {
-        char pattern[] = "/tmp/cubearena-op-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
 
 // A service manager's notification socket, as systemd hands it over in NOTIFY_SOCKET.
 struct NotifySocket {

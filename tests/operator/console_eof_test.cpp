@@ -57,7 +57,7 @@ TEST(ConsoleEnd, CtrlDOnATerminalLeavesTheConsoleReading) {
 
 TEST(ConsoleEnd, APipeThatEndsLeavesTheServerRunning) {
     TempDir dir;
-    const std::string path = (dir.path / "control").string();
+    const std::string path = dir.path + "/control";
     ServerProcess server;
     ASSERT_TRUE(server.start(closedRoom(), {"--control", path})) << server.output;
     server.closeInput();

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 struct ControlSocketTest : ::testing::Test {
     TempDir dir;
-    std::string path = (dir.path / "control").string();
+    std::string path = dir.path + "/control";
     ControlSocket control;
 
     void SetUp() override {
@@ -197,7 +197,7 @@ TEST(ControlSocketPath, RefusesWhatIsNoStaleSocketAndReplacesAStaleOne) {
     TempDir dir;
     std::string error;
     // A file that is not a socket stays as it is.
-    const std::string file = (dir.path / "notes").string();
+    const std::string file = dir.path + "/notes";
     std::ofstream(file) << "keep me";
     ControlSocket onFile;
     EXPECT_FALSE(onFile.open(file, error));
@@ -207,7 +207,7 @@ TEST(ControlSocketPath, RefusesWhatIsNoStaleSocketAndReplacesAStaleOne) {
     EXPECT_EQ(kept, "keep me");
 
     // A socket a server still answers on is someone else's.
-    const std::string path = (dir.path / "control").string();
+    const std::string path = dir.path + "/control";
     ControlSocket first;
     ASSERT_TRUE(first.open(path, error)) << error;
     ControlSocket second;
@@ -218,7 +218,7 @@ TEST(ControlSocketPath, RefusesWhatIsNoStaleSocketAndReplacesAStaleOne) {
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string stalePath = (dir.path / "stale").string();
+    const std::string stalePath = dir.path + "/stale";
     std::strncpy(address.sun_path, stalePath.c_str(), sizeof(address.sun_path) - 1);
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ::close(stale);

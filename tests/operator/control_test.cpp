@@ -30,7 +30,7 @@ Ctl ctl(const std::string& path, const std::vector<std::string>& command) {
 
 struct ControlTest : ::testing::Test {
     TempDir dir;
-    std::string path = (dir.path / "control").string();
+    std::string path = dir.path + "/control";
     ServerProcess server;
     Listener ann;
     Listener bob;
@@ -130,7 +130,7 @@ TEST_F(ControlTest, NineConnectionsAndOneThatNeverReads) {
 
 TEST(ControlOptions, APathThatIsNoSocketIsRefusedAtStart) {
     TempDir dir;
-    const std::string file = (dir.path / "control").string();
+    const std::string file = dir.path + "/control";
     std::ofstream(file) << "not a socket";
     ServerProcess server;
     const std::string level = closedRoom();

@@ -113,8 +113,9 @@ TEST(MetricsText, PrometheusReadsItAndTheHistogramsAddUp) {
     s.traffic.sent[static_cast<size_t>(SentKind::worldState)] = 1234;
     s.health.receiptsWithheld = 7;
     s.health.queueDrops = 11;
-    s.journalAsked = true;
     s.journalRecording = false;
+    s.journalBytes = 4096;
+    s.journalStops = 1;
     for (const double seconds : {0.00003, 0.0003, 0.0003, 0.02, 1.5}) s.tickDuration.observe(seconds);
     const std::string text = metricsText(s, "1.0.0");
 
@@ -126,7 +127,8 @@ TEST(MetricsText, PrometheusReadsItAndTheHistogramsAddUp) {
     EXPECT_EQ(sampleValue(text, "cubearena_flood_limited_total{limit=\"receipt\"}"), "7");
     EXPECT_EQ(sampleValue(text, "cubearena_queue_drops_total"), "11");
     EXPECT_EQ(sampleValue(text, "cubearena_journal_recording"), "0");
-    EXPECT_EQ(sampleValue(text, "cubearena_journal_stopped"), "1");
+    EXPECT_EQ(sampleValue(text, "cubearena_journal_bytes"), "4096");
+    EXPECT_EQ(sampleValue(text, "cubearena_journal_stops_total"), "1");
     // Cumulative buckets: 0.0001 holds one, 0.0005 three, 0.025 four, +Inf all five.
     EXPECT_EQ(sampleValue(text, "cubearena_tick_duration_seconds_bucket{le=\"0.0001\"}"), "1");
     EXPECT_EQ(sampleValue(text, "cubearena_tick_duration_seconds_bucket{le=\"0.0005\"}"), "3");
@@ -214,13 +216,13 @@ TEST(MetricsScrape, ARealPrometheusSeesThreeBotsAndTheWorldStates) {
 
     TempDir dir;
     const int webPort = freeTcpPort();
-    std::ofstream(dir.path / "prometheus.yml")
+    std::ofstream(dir.path + "/prometheus.yml")
         << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
         << "scrape_configs:\n  - job_name: cubearena\n    static_configs:\n"
         << "      - targets: ['127.0.0.1:" << metricsPort << "']\n";
     Subprocess prometheus;
-    ASSERT_TRUE(prometheus.spawn({"/usr/bin/prometheus", "--config.file=" + (dir.path / "prometheus.yml").string(),
-                                  "--storage.tsdb.path=" + (dir.path / "data").string(),
+    ASSERT_TRUE(prometheus.spawn({"/usr/bin/prometheus", "--config.file=" + dir.path + "/prometheus.yml",
+                                  "--storage.tsdb.path=" + dir.path + "/data",
                                   "--web.listen-address=127.0.0.1:" + std::to_string(webPort),
                                   "--log.level=warn"}));
 

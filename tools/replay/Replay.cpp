@@ -30,6 +30,11 @@ bool Replay::open(std::span<const uint8_t> journal) {
     }
     game = std::make_unique<Game>(reader.header.spawnSeed, reader.header.floodSeed);
     std::string error;
+    if (!reader.header.matchState.empty() &&
+        !restoreMatchState(*game, reader.header.matchState, error)) {
+        fault = "journal corrupted at byte 12: " + error;
+        return false;
+    }
     if (!game->mapMan.tryInit(reader.header.levelText, error)) {
         fault = "the journal's level does not load: " + error;
         return false;
