@@ -14,9 +14,9 @@ namespace {
 
 const CommandLine kServerLine{
     "cubearena-server",
-    "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
-    "[--record-overwrite] [--record-dir DIR] [--record-keep SIZE] [--view ADDRESS:PORT] "
-    "[--help] [--version] PORT\n",
+    "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] [--record-overwrite]\n"
+    "                        [--record-dir DIR] [--record-keep SIZE] [--control PATH]\n"
+    "                        [--metrics ADDRESS:PORT] [--view ADDRESS:PORT] [--help] [--version] PORT\n",
     "Runs the cubearena game server on UDP port PORT (0 picks a free one).\n"
     "\n"
     "options:\n"
@@ -32,13 +32,17 @@ const CommandLine kServerLine{
     "  --record-keep SIZE  remove the oldest of those journals after each match so that\n"
     "                   they take at most SIZE (such as 500M or 2G; default 1G); a match\n"
     "                   alone over it is cut there\n"
+    "  --control PATH   take the console's commands on a Unix socket at PATH too\n"
+    "                   (cubearena-ctl --control PATH COMMAND sends one)\n"
+    "  --metrics ADDRESS:PORT\n"
+    "                   serve Prometheus metrics at http://ADDRESS:PORT/metrics\n"
     "  --view ADDRESS:PORT\n"
     "                   serve a page that shows the match live at http://ADDRESS:PORT/\n"
     "                   (IPv4, port 0 picks a free one; off unless given)\n"
     "  -h, --help       show this text\n"
     "  --version        show the version\n"
     "\n"
-    "Commands on standard input: status, kick ID, say TEXT, quit.\n"
+    "Commands on standard input and the control socket: status, kick ID, say TEXT, quit.\n"
     "exit status: 0 after a clean stop, 1 for a failure at start, 2 for a bad command "
     "line.\n"};
 
@@ -69,6 +73,8 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     std::string level;
     std::string bind;
     std::string journal;
+    std::string control;
+    std::string metrics;
     std::string view;
     app.add_option("PORT", port)->required();
     app.add_option("--level", level);
@@ -79,6 +85,8 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     std::string keep;
     app.add_option("--record-dir", dir);
     app.add_option("--record-keep", keep);
+    app.add_option("--control", control);
+    app.add_option("--metrics", metrics);
     app.add_option("--view", view);
     const ParseResult parsed = parseArguments(app, argc, argv);
     if (parsed.outcome == ParseOutcome::error) return badCommandLine(parsed.error, out, err);
@@ -123,6 +131,16 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
         }
         if (dir.empty()) return badCommandLine("--record-keep goes with --record-dir DIR", out, err);
         options.journalKeepBytes = *bytes;
+    }
+    if (app.count("--control") > 0 && control.empty()) {
+        return badCommandLine("--control takes a socket path, not \"\"", out, err);
+    }
+    options.controlPath = control;
+    if (app.count("--metrics") > 0 &&
+        !parseAddressAndPort(metrics, options.metricsAddress, options.metricsPort)) {
+        return badCommandLine("--metrics takes an IPv4 address and a port such as "
+                              "127.0.0.1:9460, not \"" + metrics + "\"",
+                              out, err);
     }
     if (app.count("--view") > 0 &&
         !parseAddressAndPort(view, options.viewAddress, options.viewPort)) {

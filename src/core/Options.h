@@ -8,7 +8,7 @@
 
 // The server's command line: cubearena-server [--level FILE] [--bind ADDRESS]
 // [--record FILE [--record-overwrite] | --record-dir DIR [--record-keep SIZE]]
-// [--view ADDRESS:PORT] [--help] [--version] PORT.
+// [--control PATH] [--metrics ADDRESS:PORT] [--view ADDRESS:PORT] [--help] [--version] PORT.
 struct ServerOptions {
     int port = 0;
     std::string levelPath;    // empty: the shipped level (see defaultLevelPath)
@@ -17,6 +17,9 @@ struct ServerOptions {
     bool journalOverwrite = false;  // an existing regular file at journalPath is replaced
     std::string journalDir;    // empty: no journal per match
     uint64_t journalKeepBytes = kDefaultRecordKeepBytes;  // the journals kept in journalDir take at most this
+    std::string controlPath;   // empty: no control socket
+    uint32_t metricsAddress = 0;  // IPv4, network byte order, for --metrics
+    int metricsPort = -1;         // -1: no metrics served
     uint32_t viewAddress = 0;  // IPv4, network byte order, for --view
     int viewPort = -1;         // -1: no live view
 };

@@ -7,17 +7,17 @@
 
 #include "core/Console.h"
 
-void printReason(std::string_view text) {
+void printReason(std::string_view text, LogPriority priority) {
     std::string line = program_invocation_short_name;
     line += ": ";
     line += text;
-    printErrorLine(line);
+    printErrorLine(line, priority);
 }
 
 void printFatal(std::string_view line, std::string_view reason) {
-    printLine(line);
+    printLine(line, LogPriority::fatal);
     drainConsole();
-    printReason(reason);
+    printReason(reason, LogPriority::fatal);
     std::exit(1);
 }
 

@@ -21,6 +21,7 @@
 #include "core/MatchJournals.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
+#include "operator/Metrics.h"
 
 // One tick every sixtieth of a second, in single precision.
 constexpr float kTickPeriodMs = 16.666666f;
@@ -45,6 +46,7 @@ struct Server {
     FloodLimit receiptLimit{floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal,
                             randomFloodSeed(), true};
     std::atomic<uint64_t> receiptsWithheld{0};
+    std::atomic<uint64_t> receiptsSent{0};
     // The console's say, limited as a player's chat; main thread. Counted with the chat.
     LeakyBucket consoleSayLines{floodlimits::kConsoleSayLines, 0};
     uint64_t consoleSayLinesWithheld = 0;
@@ -55,6 +57,10 @@ struct Server {
     // The match journal while the server records one: each tick's input and a digest of
     // its outbox, written after the game computed it and before the flush.
     JournalWriter journal;
+    // What went in and out of the game, by kind, and the journals that stopped on their
+    // own (overflow, a failed write, the budget), for the metrics; main thread.
+    TrafficCounts traffic;
+    uint64_t journalStops = 0;
     // With a directory to record into: each match in a journal of its own (see
     // MatchJournals.h), opened at the first join and closed when the game is empty.
     struct MatchRecording {

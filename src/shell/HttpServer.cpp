@@ -33,7 +33,7 @@ bool httpAvailable() { return false; }
 bool HttpServer::start(uint32_t, int, const HttpLimits&,
                        const std::function<void(httplib::Server&)>&, const std::string& what,
                        std::string& error) {
-    error = "this build has no " + what + ": it was built without cpp-httplib (libcpp-httplib-dev)";
+    error = "this build serves no " + what + ": it was built without cpp-httplib (libcpp-httplib-dev)";
     return false;
 }
 
@@ -136,7 +136,7 @@ bool HttpServer::start(uint32_t address, int port, const HttpLimits& limits,
             boundPort = http->bind_to_port(host, port) ? port : -1;
         }
         if (boundPort <= 0) {
-            error = "cannot listen for the " + what + " on " + where;
+            error = "cannot listen for " + what + " on " + where;
             http.reset();
             return false;
         }
@@ -147,7 +147,7 @@ bool HttpServer::start(uint32_t address, int port, const HttpLimits& limits,
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     } catch (const std::system_error& e) {
-        error = "cannot serve the " + what + " on " + where + ": " + e.what();
+        error = "cannot serve " + what + " on " + where + ": " + e.what();
         http.reset();
         return false;
     }

@@ -34,8 +34,8 @@ struct HttpLimits {
 
 struct HttpServer {
     // Binds address:port (network byte order; port 0 picks a free one), lets `routes` add
-    // the handlers and starts serving. False with the reason, which names `what` (always,
-    // in a build without cpp-httplib).
+    // the handlers and starts serving. False with the reason, which names `what` ("metrics",
+    // "the live view"; always, in a build without cpp-httplib).
     bool start(uint32_t address, int port, const HttpLimits& limits,
                const std::function<void(httplib::Server&)>& routes, const std::string& what,
                std::string& error);

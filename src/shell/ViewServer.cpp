@@ -159,7 +159,7 @@ bool ViewServer::start(uint32_t address, int port, ViewBoard& viewBoard, std::st
         routes.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
             serveEvents(*board, response);
         });
-    }, "live view", error);
+    }, "the live view", error);
 }
 
 void ViewServer::stop() {
@@ -170,7 +170,7 @@ void ViewServer::stop() {
 #else
 
 bool ViewServer::start(uint32_t address, int port, ViewBoard&, std::string, std::string& error) {
-    return http.start(address, port, {}, nullptr, "live view", error);
+    return http.start(address, port, {}, nullptr, "the live view", error);
 }
 
 void ViewServer::stop() { http.stop(); }

@@ -60,7 +60,7 @@ std::string countsText(int columns, int rows, int depth) {
 void MapManager::init(std::string text) {
     std::string error;
     if (!tryInit(text, error)) {
-        printLine(error);
+        printLine(error, LogPriority::fatal);
         std::exit(1);
     }
 }

@@ -76,9 +76,10 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
         EXPECT_EQ(server.errors.rfind("cubearena-server: ", 0), 0u) << shown << server.errors;
         EXPECT_NE(server.errors.find(c.reason + "\n"), std::string::npos) << shown << server.errors;
         EXPECT_NE(server.errors.find("\nusage: cubearena-server [--level FILE] [--bind ADDRESS] "
-                                     "[--record FILE] [--record-overwrite] [--record-dir DIR] [--record-keep SIZE] "
-                                     "[--view ADDRESS:PORT] "
-                                     "[--help] [--version] PORT\n"),
+                                     "[--record FILE] [--record-overwrite]\n                        "
+                                     "[--record-dir DIR] [--record-keep SIZE] [--control PATH]\n"
+                                     "                        [--metrics ADDRESS:PORT] [--view ADDRESS:PORT] [--help] "
+                                     "[--version] PORT\n"),
                   std::string::npos)
             << shown << server.errors;
         EXPECT_EQ(server.exitStatus, 2) << shown;
@@ -92,8 +93,9 @@ TEST(Program, HelpAndVersionGoToStandardOutputAndExitWithZero) {
     };
     const Case cases[] = {
         {{"--help"}, "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
-                     "[--record-overwrite] [--record-dir DIR] [--record-keep SIZE] "
-                     "[--view ADDRESS:PORT] [--help] "
+                     "[--record-overwrite]\n                        [--record-dir DIR] [--record-keep SIZE] "
+                     "[--control PATH]\n                        [--metrics ADDRESS:PORT] [--view ADDRESS:PORT] "
+                     "[--help] "
                      "[--version] PORT\n"},
         {{"-h"}, "usage: cubearena-server "},
         {{"12345", "--help"}, "usage: cubearena-server "},
