@@ -34,7 +34,7 @@
 #include "BenchOptions.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 
 namespace {
 

@@ -40,7 +40,7 @@
 #include "BenchOptions.h"
 #include "Processes.h"
 #include "core/Messages.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "core/NetworkInfo.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "Flood.h"
 #include "core/Server.h"
 #include "core/Timing.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "world/FileLoader.h"
 
 namespace {

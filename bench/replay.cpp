@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
-#include "core/Journal.h"
-#include "core/JournalWriter.h"
-#include "core/Recording.h"
-#include "core/Wire.h"
+#include "game/Game.h"
+#include "game/Journal.h"
+#include "shell/JournalWriter.h"
+#include "game/Recording.h"
+#include "game/Wire.h"
 #include "replay/Replay.h"
 #include "world/FileLoader.h"
 

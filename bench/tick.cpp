@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
-#include "core/Wire.h"
+#include "game/Game.h"
+#include "game/Wire.h"
 #include "world/FileLoader.h"
 
 namespace {

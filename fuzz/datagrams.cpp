@@ -16,10 +16,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "core/Game.h"
-#include "core/InboundQueue.h"
+#include "game/Game.h"
+#include "shell/InboundQueue.h"
 #include "core/Messages.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "player/Player.h"
 #include "world/FileLoader.h"
 

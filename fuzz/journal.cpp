@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "core/Journal.h"
+#include "game/Journal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/WireKinds.h"
+#include "game/WireKinds.h"
 #include "net/Client.h"
 #include "player/PlayerUpdate.h"
 
@@ -14,7 +14,7 @@
 // would otherwise be compiler padding is a named field.
 
 // The first byte of every datagram names its kind; nothing else frames it. The kinds are
-// declared in core/WireKinds.h; these are their bytes by name.
+// declared in game/WireKinds.h; these are their bytes by name.
 namespace kind {
 // From clients.
 constexpr char join = wire::kindOf(wire::Event::join).byte;

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/Console.h"
-#include "core/Reasons.h"
+#include "shell/Console.h"
+#include "operator/Reasons.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include "core/Console.h"
-#include "core/Reasons.h"
-#include "core/Recording.h"
-#include "core/Startup.h"
+#include "shell/Console.h"
+#include "operator/Reasons.h"
+#include "game/Recording.h"
+#include "operator/Startup.h"
 #include "core/Timing.h"
 #include "world/FileLoader.h"
 #include "world/FilePath.h"

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/Console.h"
-#include "core/FloodLimit.h"
-#include "core/Game.h"
-#include "core/Health.h"
-#include "core/InboundFilter.h"
-#include "core/InboundQueue.h"
-#include "core/JournalWriter.h"
+#include "shell/Console.h"
+#include "game/FloodLimit.h"
+#include "game/Game.h"
+#include "operator/Health.h"
+#include "game/InboundFilter.h"
+#include "shell/InboundQueue.h"
+#include "shell/JournalWriter.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
 

@@ -7,16 +7,16 @@
 #include <iostream>
 #include <string>
 
-#include "core/Admin.h"
-#include "core/Console.h"
-#include "core/MainLoop.h"
+#include "operator/Admin.h"
+#include "shell/Console.h"
+#include "shell/MainLoop.h"
 #include "core/NetworkInfo.h"
-#include "core/Notify.h"
-#include "core/Options.h"
-#include "core/Reasons.h"
+#include "shell/Notify.h"
+#include "operator/Options.h"
+#include "operator/Reasons.h"
 #include "core/Server.h"
-#include "core/Signals.h"
-#include "core/Startup.h"
+#include "shell/Signals.h"
+#include "operator/Startup.h"
 #include "core/Timing.h"
 
 namespace {

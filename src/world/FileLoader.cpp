@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "core/Reasons.h"
+#include "operator/Reasons.h"
 #include "world/MapManager.h"
 
 static_assert(kMaxFileBytes >= 4 * 4 * MapManager::kMaxCells,

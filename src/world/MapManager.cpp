@@ -7,7 +7,7 @@
 #include <limits>
 #include <sstream>
 
-#include "core/Console.h"
+#include "shell/Console.h"
 #include "math/Collisions.h"
 #include "math/MathOps.h"
 

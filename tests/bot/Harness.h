@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bot/Fleet.h"
-#include "core/Game.h"
-#include "core/Wire.h"
+#include "game/Game.h"
+#include "game/Wire.h"
 #include "support/Levels.h"
 
 // Runs a fleet against the real game on the shipped level on a simulated clock: the

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/FloodLimit.h"
+#include "game/FloodLimit.h"
 #include "server/ServerFixture.h"
 
 namespace {

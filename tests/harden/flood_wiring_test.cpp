@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "core/FloodLimit.h"
+#include "game/FloodLimit.h"
 #include "core/Server.h"
 #include "support/UdpPeer.h"
 #include "support/Text.h"

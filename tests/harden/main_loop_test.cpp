@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/FloodLimit.h"
-#include "core/MainLoop.h"
+#include "game/FloodLimit.h"
+#include "shell/MainLoop.h"
 #include "server/ServerFixture.h"
 #include "support/Text.h"
 

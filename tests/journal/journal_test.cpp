@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Journal.h"
+#include "game/Journal.h"
 #include "support/Datagrams.h"
 
 namespace {

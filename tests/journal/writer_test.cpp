@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/Journal.h"
-#include "core/JournalWriter.h"
+#include "game/Journal.h"
+#include "shell/JournalWriter.h"
 #include "support/Datagrams.h"
 #include "support/TempFiles.h"
 

@@ -1,4 +1,4 @@
-#include "core/InboundFilter.h"
+#include "game/InboundFilter.h"
 
 #include <gtest/gtest.h>
 

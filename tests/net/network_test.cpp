@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Console.h"
+#include "shell/Console.h"
 #include "core/NetworkInfo.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "support/UdpPeer.h"
 
 namespace {

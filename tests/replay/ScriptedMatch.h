@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
-#include "core/Journal.h"
-#include "core/Recording.h"
+#include "game/Game.h"
+#include "game/Journal.h"
+#include "game/Recording.h"
 #include "support/Datagrams.h"
 #include "support/Levels.h"
 

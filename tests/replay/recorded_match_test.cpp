@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Journal.h"
+#include "game/Journal.h"
 #include "support/Levels.h"
 #include "support/ServerProcess.h"
 #include "support/Subprocess.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
+#include "game/Game.h"
 #include "support/Datagrams.h"
 #include "support/Levels.h"
 #include "support/Players.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/Messages.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "support/WireBytes.h"
 
 inline Bytes bytesOf(const wire::Datagram& d) {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/CommandLine.h"
+#include "operator/CommandLine.h"
 #include "map/LevelCheck.h"
 #include "map/LevelLayout.h"
 #include "map/LevelRender.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/Recording.h"
+#include "game/Recording.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CommandLine.h"
-#include "core/Journal.h"
+#include "operator/CommandLine.h"
+#include "game/Journal.h"
 #include "replay/MatchPicture.h"
 #include "replay/MatchRecord.h"
 #include "replay/MatchText.h"

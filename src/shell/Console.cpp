@@ -1,4 +1,4 @@
-#include "core/Console.h"
+#include "shell/Console.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/ConsoleBuffer.h"
+#include "shell/ConsoleBuffer.h"
 #include "core/Timing.h"
 
 namespace {

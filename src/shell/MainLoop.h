@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/Admin.h"
-#include "core/Health.h"
+#include "operator/Admin.h"
+#include "operator/Health.h"
 
 struct Server;
 

@@ -1,4 +1,4 @@
-#include "core/JournalWriter.h"
+#include "shell/JournalWriter.h"
 
 #include <fcntl.h>
 #include <sys/uio.h>

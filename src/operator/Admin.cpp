@@ -1,4 +1,4 @@
-#include "core/Admin.h"
+#include "operator/Admin.h"
 
 #include <errno.h>
 #include <fcntl.h>

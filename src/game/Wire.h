@@ -6,12 +6,12 @@
 #include "core/Messages.h"
 
 // The one place that reads and writes datagrams: a decoder for each side of the wire and
-// an encoder for each record, by the table of kinds in core/WireKinds.h. Offsets and kind
+// an encoder for each record, by the table of kinds in game/WireKinds.h. Offsets and kind
 // bytes appear nowhere else; the server, the bot, the tests, the benchmarks and the
 // fuzzers use this.
 namespace wire {
 
-// Sizes on the wire, from the table of kinds (core/WireKinds.h). A join request is 'j',
+// Sizes on the wire, from the table of kinds (game/WireKinds.h). A join request is 'j',
 // the name and its NUL (the server keeps the first kNameLength characters).
 constexpr int kKeySize = kindOf(Event::key).size;
 constexpr int kMouseSize = kindOf(Event::mouse).size;

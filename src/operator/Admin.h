@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Health.h"
+#include "operator/Health.h"
 
 struct Server;
 

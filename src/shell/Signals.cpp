@@ -1,4 +1,4 @@
-#include "core/Signals.h"
+#include "shell/Signals.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "core/Notify.h"
+#include "shell/Notify.h"
 
 #ifdef CUBEARENA_HAVE_SYSTEMD
 #include <systemd/sd-daemon.h>

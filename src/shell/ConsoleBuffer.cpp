@@ -1,4 +1,4 @@
-#include "core/ConsoleBuffer.h"
+#include "shell/ConsoleBuffer.h"
 
 #include <algorithm>
 #include <cstring>

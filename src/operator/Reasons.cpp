@@ -1,11 +1,11 @@
-#include "core/Reasons.h"
+#include "operator/Reasons.h"
 
 #include <errno.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "core/Console.h"
+#include "shell/Console.h"
 
 void printReason(std::string_view text) {
     std::string line = program_invocation_short_name;

@@ -1,10 +1,10 @@
-#include "core/InboundQueue.h"
+#include "shell/InboundQueue.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "net/Client.h"
 
 namespace {

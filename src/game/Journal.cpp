@@ -1,4 +1,4 @@
-#include "core/Journal.h"
+#include "game/Journal.h"
 
 #include <bit>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/Version.h"
+#include "operator/Version.h"
 
 std::string programVersion() { return std::string("cubearena ") + projectVersion(); }
 

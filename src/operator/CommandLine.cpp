@@ -1,9 +1,9 @@
-#include "core/CommandLine.h"
+#include "operator/CommandLine.h"
 
 #include <CLI/CLI.hpp>
 #include <sstream>
 
-#include "core/Version.h"
+#include "operator/Version.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "core/MainLoop.h"
+#include "shell/MainLoop.h"
 
 #include <string>
 
-#include "core/Console.h"
+#include "shell/Console.h"
 #include "core/Server.h"
 #include "core/Timing.h"
 

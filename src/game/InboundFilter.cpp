@@ -1,4 +1,4 @@
-#include "core/InboundFilter.h"
+#include "game/InboundFilter.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/Wire.h"
+#include "game/Wire.h"
 
 namespace {
 

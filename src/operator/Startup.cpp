@@ -1,11 +1,11 @@
-#include "core/Startup.h"
+#include "operator/Startup.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "core/Console.h"
-#include "core/Reasons.h"
+#include "shell/Console.h"
+#include "operator/Reasons.h"
 #include "player/SpawnCheck.h"
 #include "world/FileLoader.h"
 #include "world/FilePath.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <span>
 
-#include "core/Game.h"
+#include "game/Game.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
 

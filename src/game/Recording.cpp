@@ -1,4 +1,4 @@
-#include "core/Recording.h"
+#include "game/Recording.h"
 
 SentDigest digestOf(const Outbox& outbox) {
     SentDigest digest;

@@ -1,4 +1,4 @@
-#include "core/Wire.h"
+#include "game/Wire.h"
 
 #include <algorithm>
 #include <bit>

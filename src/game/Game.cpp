@@ -1,9 +1,9 @@
-#include "core/Game.h"
+#include "game/Game.h"
 
 #include <cstring>
 #include <string>
 
-#include "core/Console.h"
+#include "shell/Console.h"
 #include "math/Collisions.h"
 
 const char* removalReason(Removal reason) {

@@ -6,7 +6,7 @@
 
 // Every kind of datagram, declared once: its first byte, which way it goes, what each
 // side's decoder makes of it, its size on the wire and whether the receive path answers
-// it with a receipt. The records (core/Messages.h), the codec (core/Wire.h), the receive
+// it with a receipt. The records (core/Messages.h), the codec (game/Wire.h), the receive
 // path's verdict, the bot, and the tests of the dissector and of the docs are held to it.
 namespace wire {
 

@@ -1,3 +1,3 @@
-#include "core/Version.h"
+#include "operator/Version.h"
 
 const char* projectVersion() { return CUBEARENA_VERSION; }

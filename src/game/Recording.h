@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Game.h"
-#include "core/Journal.h"
+#include "game/Game.h"
+#include "game/Journal.h"
 
 // What the journal keeps of what the game sent: the outbox's datagrams, destination and
 // bytes, in the order the shell sends them.

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Journal.h"
+#include "game/Journal.h"
 #include "core/Messages.h"
 
 // Writes a journal on a thread of its own, so that a slow or full disk never holds up the

@@ -1,11 +1,11 @@
-#include "core/Options.h"
+#include "operator/Options.h"
 
 #include <arpa/inet.h>
 
 #include <CLI/CLI.hpp>
 #include <optional>
 
-#include "core/CommandLine.h"
+#include "operator/CommandLine.h"
 #include "core/NetworkInfo.h"
 
 const char* const kServerUsageLine = "usage: port";

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/FloodLimit.h"
-#include "core/Health.h"
+#include "game/FloodLimit.h"
+#include "operator/Health.h"
 #include "core/Messages.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "player/Player.h"
 #include "world/MapManager.h"
 
