@@ -61,6 +61,10 @@ const Outbox& Game::tick(int64_t nowMs, const Inbox& datagrams,
 
 const Outbox& Game::kick(char id, int64_t nowMs) {
     outbox.clear();
+    // Told while it is still in the table: its world states are about to stop.
+    if (const Player* player = playerByID(id)) {
+        sendTo(player->client, wire::announcement(wire::kKickNotice));
+    }
     playerDisconnect(id, Removal::kicked, nowMs);
     countWithheld();
     return outbox;

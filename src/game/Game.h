@@ -122,8 +122,8 @@ struct Game {
                        std::span<const Client> answering = {});
 
     // Operator entry points, between ticks.
-    // Removes the player as a leave request would, with the same line and announcement;
-    // nowMs stamps the removal for the status.
+    // Tells the player it was kicked, then removes it as a leave request would, with the
+    // same line and announcement; nowMs stamps the removal for the status.
     const Outbox& kick(char id, int64_t nowMs);
     // A line from the server to every player (the console line is the caller's to choose).
     const Outbox& announce(std::string_view text);

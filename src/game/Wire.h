@@ -69,6 +69,8 @@ Datagram idAssignment(char id);
 Datagram gameFull();
 // A server announcement: speaker 's', at most 29 characters of text.
 Datagram announcement(std::string_view text);
+// The announcement a kicked player alone hears before it is removed.
+constexpr std::string_view kKickNotice = "You were kicked";
 Datagram talk(const TalkMessage& line);
 Datagram worldState(const UpdateMessage& world);
 

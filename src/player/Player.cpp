@@ -41,7 +41,6 @@ constexpr float kRespawnDelayMs = 4000.0f;
 // The level's floor is at y 0; a player this far below it fell through a hole, with
 // nothing left to land on, and dies as a soaked player does.
 constexpr float kFallenOutY = -1000.0f;
-constexpr float kConnectionTimeoutMs = 5000.0f;
 
 // A view whose direction has x and z both inside this square is refused: it keeps the
 // view from passing straight up or down.

@@ -28,6 +28,8 @@ constexpr int kNameLength = 11;
 constexpr vec3 kBodySize(50.0f, 150.0f, 50.0f);
 // The mouse turns the view by one radian per this many counts.
 constexpr double kMouseCountsPerRadian = 360.0;
+// A player silent for longer than this has lost its connection.
+constexpr float kConnectionTimeoutMs = 5000.0f;
 
 // A pose in the world: where a player stands, the point it looks at, its orientation.
 struct Pose {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@
 // Runs a fleet against the real game on the shipped level on a simulated clock: the
 // fleet steps every millisecond, the game ticks every 16.667 ms, datagrams cross without
 // delay and each is answered with its receipt at once, as the server's receive thread
-// does. Bot n sends from 127.0.0.1 port kBotPort + n.
+// does. Bot n sends from 127.0.0.1 port kBotPort + n. The link between the bots and the
+// game can lose chosen datagrams, or all of them for a while.
 struct Harness {
     static constexpr uint16_t kBotPort = 50000;
     static constexpr uint16_t kOtherPort = 60000;  // players that no bot controls
@@ -35,7 +37,11 @@ struct Harness {
     bot::Micros nextTick = 0;
     std::vector<std::string> lines;
     bool interrupt = false;
-    bool answering = true;
+    bool answering = true;  // false: the server stops (no tick, nothing received or sent)
+    bool linkUp = true;     // false: a partition; the game ticks on, every datagram is lost
+    // Datagrams the link loses: from a bot before the server sees it, or to a bot.
+    std::function<bool(int bot, const std::string& bytes)> lostFromBot;
+    std::function<bool(int bot, const std::string& bytes)> lostToBot;
     int joinRow = -1;  // the spawn row of the next bot that joins; -1 draws one
     std::vector<GenericMessage> inbound;
     std::vector<ToBot> outbound;
@@ -96,12 +102,14 @@ struct Harness {
     void take(const bot::Output& out) {
         lines.insert(lines.end(), out.lines.begin(), out.lines.end());
         lines.insert(lines.end(), out.errors.begin(), out.errors.end());
-        if (!answering) return;
+        if (!answering || !linkUp) return;
         static const GenericMessage receipt = wire::receipt();
         static const std::string receiptBytes(reinterpret_cast<const char*>(&receipt), sizeof(receipt));
         for (const bot::Outgoing& o : out.sends) {
-            received.push_back({now, o.bot, std::string(o.datagram.bytes, size_t(o.datagram.size))});
-            outbound.push_back({o.bot, receiptBytes});
+            std::string bytes(o.datagram.bytes, size_t(o.datagram.size));
+            if (lostFromBot && lostFromBot(o.bot, bytes)) continue;
+            received.push_back({now, o.bot, std::move(bytes)});
+            toBot(o.bot, receiptBytes);
             inbound.push_back(wire::received(botClient(o.bot), o.datagram));
             if (joinRow >= 0 && wire::decode(inbound.back()).event == wire::Event::join) {
                 nextSpawnAt(joinRow);
@@ -111,15 +119,22 @@ struct Harness {
 
     // One tick of the game on these datagrams; what it sends to bots waits for delivery.
     void tick(const std::vector<GenericMessage>& datagrams) {
-        const Outbox& sent = game->tick(now / bot::kMillisecond, datagrams);
+        deliver(game->tick(now / bot::kMillisecond, datagrams));
+    }
+    // What the game sent to bots waits for delivery, unless the link loses it.
+    void deliver(const Outbox& sent) {
         for (const Outgoing& o : sent.datagrams) {
             const wire::FromServer in = wire::decodeFromServer(o.datagram.bytes, o.datagram.size);
             if (in.kind == wire::Reply::Update) lastWorld = in.update;
             const int port = ntohs(o.to.addr.sin_port);
             if (port >= kBotPort && port < kOtherPort) {
-                outbound.push_back({port - kBotPort, std::string(o.datagram.bytes, size_t(o.datagram.size))});
+                toBot(port - kBotPort, std::string(o.datagram.bytes, size_t(o.datagram.size)));
             }
         }
+    }
+    void toBot(int bot, std::string bytes) {
+        if (!linkUp || (lostToBot && lostToBot(bot, bytes))) return;
+        outbound.push_back({bot, std::move(bytes)});
     }
     void tick() {
         std::vector<GenericMessage> batch;

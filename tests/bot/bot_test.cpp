@@ -52,28 +52,29 @@ TEST(Bot, JoinsSaysItsLineAndReportsItsIdentifier) {
     EXPECT_EQ(b.rttSum, 100);
 }
 
-TEST(Bot, AnUnansweredJoinIsRepeatedThenGivenUp) {
-    struct Case {
-        const char* what;
-        bool receipted;
-        int joinRequests;
-    };
-    // With a receipt the server has the request: sending it again would join twice.
-    const Case cases[] = {{"no receipt", false, bot::kJoinAttempts}, {"receipt, no id", true, 1}};
-    for (const Case& c : cases) {
+TEST(Bot, AJoinWithoutAnIdentifierIsRepeatedWithBackoffThenGivenUp) {
+    // A receipt says the request arrived, not that its answer will: the identifier may
+    // be lost on the way back, or the server may not admit the request.
+    for (const bool receipted : {false, true}) {
         bot::Bot b(0, "bot", bot::Mode::Idle, 1);
         bot::Output out;
         b.start(0, out);
-        if (c.receipted) feed(b, receiptBytes(), 50, out);
-        for (Micros t = 0; t <= bot::kSilenceLimit && b.state == bot::BotState::Joining;
+        if (receipted) feed(b, receiptBytes(), 50, out);
+        std::vector<Micros> repeatedAt;
+        Micros t = 0;
+        for (; t <= 2 * bot::kJoinGiveUp && b.state == bot::BotState::Joining;
              t += 10 * kMillisecond) {
+            out = {};
             b.step(t, out);
+            for (const std::string& s : sent(out)) {
+                if (s[0] == 'j') repeatedAt.push_back(t / kSecond);
+            }
         }
-        int joins = 0;
-        for (const std::string& s : sent(out)) joins += s[0] == 'j';
-        EXPECT_EQ(joins, c.joinRequests) << c.what;
-        EXPECT_EQ(b.state, bot::BotState::Lost) << c.what;
-        EXPECT_NE(b.failure.find("no answer to the join request"), std::string::npos) << c.what;
+        // Waits of 1, 2, 4, then 8 s, and no answer for 30 s is the end.
+        EXPECT_EQ(repeatedAt, (std::vector<Micros>{1, 3, 7, 15, 23})) << receipted;
+        EXPECT_EQ(b.state, bot::BotState::Lost) << receipted;
+        EXPECT_EQ(t - 10 * kMillisecond, bot::kJoinGiveUp) << receipted;
+        EXPECT_EQ(b.failure, "no answer to the join request for 30 s") << receipted;
     }
 }
 
@@ -158,16 +159,20 @@ TEST(Fleet, KeepsAnIdlePlayerAliveAndNoticesWhenTheServerGoesQuiet) {
     // An idle bot sends nothing else.
     EXPECT_EQ(h.received.size(), keepAlives.size() + 1);
 
+    // Silent for longer than the server's timeout: dropped, so it joins again, and a
+    // server that answers no join for 30 s is gone.
     h.answering = false;
     const Micros quietFrom = h.now;
-    h.runFor(5 * kSecond);
+    h.runFor(bot::kDroppedAfter + bot::kJoinGiveUp + kSecond);
     ASSERT_TRUE(h.fleet.finished);
     EXPECT_EQ(h.fleet.exitCode, 1);
-    EXPECT_EQ(
-        h.count("bot: no updates from the server for 3 s; it stopped answering (127.0.0.1:12345)"),
-        1)
+    EXPECT_EQ(h.count("bot [1]: no world state for 5 s, so the server has dropped this player; "
+                      "joining again"),
+              1)
         << h.all();
-    EXPECT_LE(h.now - quietFrom, bot::kSilenceLimit + 20 * kMillisecond);
+    EXPECT_EQ(h.count("bot: no answer to the join request for 30 s (127.0.0.1:12345)"), 1)
+        << h.all();
+    EXPECT_LE(h.now - quietFrom, bot::kDroppedAfter + bot::kJoinGiveUp + 20 * kMillisecond);
 }
 
 }  // namespace

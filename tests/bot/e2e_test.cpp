@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BotStatus.h"
 #include "support/Levels.h"
 #include "support/ServerProcess.h"
 #include "support/Subprocess.h"
@@ -53,20 +54,6 @@ struct Arena {
     }
 };
 
-// The update rates of the status lines of one bot, in order.
-std::vector<double> updateRates(const std::string& output, const std::string& name) {
-    std::vector<double> rates;
-    std::istringstream lines(output);
-    const std::string unit = " updates/s";
-    for (std::string l; std::getline(lines, l);) {
-        const size_t at = l.find(unit);
-        if (l.rfind(name + " [", 0) != 0 || at == std::string::npos) continue;
-        const size_t from = l.rfind(' ', at - 1) + 1;
-        rates.push_back(std::stod(l.substr(from, at - from)));
-    }
-    return rates;
-}
-
 #define REQUIRE_ARENA(arena) \
     ASSERT_TRUE((arena).ready()) << "server did not start:\n" << (arena).server.output
 
@@ -96,11 +83,12 @@ TEST(BotEndToEnd, BotsJoinReceiveIdentifiersAndLeave) {
 TEST(BotEndToEnd, AnIdleBotOutlivesTheServersTimeout) {
     Arena arena;
     REQUIRE_ARENA(arena);
-    // Were it dropped at 5 s, it would see no updates from then on and give up (exit 1)
-    // three seconds later, before its 9 s are out.
-    auto idle = arena.bot({"--mode", "idle", "--seconds", "9"});
+    // Were it dropped at 5 s, it would see no updates from then on and join again five
+    // seconds later, before its 11 s are out.
+    auto idle = arena.bot({"--mode", "idle", "--seconds", "11"});
     ASSERT_EQ(idle->waitStatus(20000), 0) << idle->output;
-    EXPECT_EQ(idle->output.find("stopped answering"), std::string::npos) << idle->output;
+    EXPECT_EQ(occurrences(idle->output, "joined as player"), 1) << idle->output;
+    EXPECT_EQ(idle->output.find("joining again"), std::string::npos) << idle->output;
     const std::vector<double> rates = updateRates(idle->output, "bot");
     ASSERT_GE(rates.size(), 8u) << idle->output;
     for (size_t i = 5; i < rates.size(); ++i) EXPECT_GT(rates[i], 0.0) << "second " << i + 1;
@@ -188,19 +176,27 @@ TEST(BotEndToEnd, SigintSendsEveryLeaveRequest) {
     EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, seconds(4));
 }
 
-TEST(BotEndToEnd, AServerThatStopsAnsweringEndsTheRun) {
+TEST(BotEndToEnd, ABotJoinsAgainWhenAStoppedServerGoesOn) {
     Arena arena;
     REQUIRE_ARENA(arena);
-    auto bot = arena.bot({"--mode", "idle", "--seconds", "30"});
+    auto bot = arena.bot({"--mode", "idle", "--seconds", "40"});
     ASSERT_TRUE(bot->waitFor("bot joined as player 1", 5000)) << bot->output;
     arena.server.signal(SIGSTOP);
-    EXPECT_EQ(bot->waitStatus(8000), 1) << bot->output;
-    EXPECT_NE(bot->output.find(
-                  "bot: no updates from the server for 3 s; it stopped answering (127.0.0.1:" +
-                  arena.port + ")"),
-              std::string::npos)
-        << bot->output;
+    const bool noticed = bot->waitFor(
+        "bot [1]: no world state for 5 s, so the server has dropped this player; joining again",
+        8000);
     arena.server.signal(SIGCONT);
+    ASSERT_TRUE(noticed) << bot->output;
+    // The server reads the leave and the joins that waited in its socket: one player again.
+    const size_t before = bot->output.size();
+    ASSERT_TRUE(bot->waitFor("bot joined as player 1", 5000, before)) << bot->output;
+    ASSERT_TRUE(bot->waitFor(" updates/s", 3000, bot->output.find("joined", before)))
+        << bot->output;
+    bot->signal(SIGINT);
+    ASSERT_EQ(bot->waitStatus(5000), 0) << bot->output;
+    const std::vector<double> rates = updateRates(bot->output.substr(before), "bot");
+    ASSERT_FALSE(rates.empty()) << bot->output;
+    EXPECT_GT(rates.back(), 0.0) << bot->output;
 }
 
 TEST(BotEndToEnd, BadOptionsAreUsageErrors) {

@@ -49,9 +49,12 @@ TEST_F(ConsoleTest, StatusListsThePlayersAndTheCounters) {
     }
 }
 
-TEST_F(ConsoleTest, KickRemovesAsALeaveDoesAndStatusShowsWhy) {
+TEST_F(ConsoleTest, KickTellsThePlayerRemovesItAsALeaveDoesAndStatusShowsWhy) {
     EXPECT_EQ(command("kick 2", "kicked"), "bob disconnected\nkicked player 2 (bob)\n");
     EXPECT_TRUE(ann.hears("bob disconnected"));
+    EXPECT_TRUE(bob.hears("You were kicked")) << "the kicked player is told";
+    EXPECT_FALSE(ann.hasHeard("You were kicked"));
+    EXPECT_FALSE(bob.hasHeard("bob disconnected"));
     EXPECT_TRUE(errorsShow(server, "cubearena-server: player 2 (bob) at " + loopbackText(bob.peer) +
                                        " removed: kicked from the console\n"));
     EXPECT_NE(command("status", "since the start: ")

@@ -141,7 +141,7 @@ TEST_F(DispatchTest, ABurstIsHandledWholeInArrivalOrder) {
 }
 
 // The operator's entry points act as the dispatcher would.
-TEST_F(DispatchTest, KickIsALeaveAndAnAnnouncementReachesEveryone) {
+TEST_F(DispatchTest, KickTellsThePlayerThenIsALeaveAndAnAnnouncementReachesEveryone) {
     join(0, "ann");
     join(1, "bob");
     drainAll();
@@ -153,11 +153,22 @@ TEST_F(DispatchTest, KickIsALeaveAndAnAnnouncementReachesEveryone) {
         EXPECT_EQ(talkText(lines[0]), "server restarts soon, really ");
     }
 
-    EXPECT_EQ(deliver(game->kick('1', 0)), "ann disconnected\n");
+    const Outbox& kicked = game->kick('1', 0);
+    ASSERT_FALSE(kicked.datagrams.empty());
+    EXPECT_TRUE(samePeer(kicked.datagrams.front().to, peers[0].client))
+        << "the notice goes first, while ann is still a player";
+    EXPECT_EQ(deliver(kicked), "ann disconnected\n");
     EXPECT_EQ(deliver(game->kick('7', 0)), "") << "no such player: nothing at all";
     ASSERT_EQ(game->players.size(), 1u);
-    EXPECT_TRUE(peers[0].drain().empty());
-    EXPECT_EQ(talkText(ofSize(peers[1].drain(), kTalkSize).at(0)), "ann disconnected");
+    // The kicked player hears why and nothing else; the others hear the departure only.
+    const auto toKicked = peers[0].drain();
+    ASSERT_EQ(toKicked.size(), 1u);
+    EXPECT_EQ(toKicked[0].size(), size_t(kTalkSize));
+    EXPECT_EQ(toKicked[0][1], 's');
+    EXPECT_EQ(talkText(toKicked[0]), "You were kicked");
+    const auto toOther = ofSize(peers[1].drain(), kTalkSize);
+    ASSERT_EQ(toOther.size(), 1u);
+    EXPECT_EQ(talkText(toOther[0]), "ann disconnected");
 
     const std::vector<PlayerStatus> status = game->status(1250);
     ASSERT_EQ(status.size(), 1u);

@@ -32,6 +32,8 @@ inline void limitServerQuarantine() {
 struct ServerProcess : Subprocess {
     std::filesystem::path dir;
     uint16_t port = 0;  // once start has read it from the listening line
+    // Set before launch: the command the server runs under (e.g. ip netns exec NS).
+    std::vector<std::string> launcher;
 
     ServerProcess() {
         separateErrors = true;
@@ -63,7 +65,8 @@ struct ServerProcess : Subprocess {
     // Runs the prepared server with these command-line arguments.
     bool launch(const std::vector<std::string>& args) {
         limitServerQuarantine();
-        std::vector<std::string> argv{(dir / "cubearena-server").string()};
+        std::vector<std::string> argv = launcher;
+        argv.push_back((dir / "cubearena-server").string());
         argv.insert(argv.end(), args.begin(), args.end());
         return spawn(argv);
     }

@@ -1,6 +1,8 @@
 #include "bot/Bot.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "bot/BotText.h"
@@ -34,14 +36,18 @@ int Bot::score() const {
 }
 
 void Bot::start(Micros now, Output& out) {
+    statusSince = now;
+    beginJoin(now, out);
+}
+
+void Bot::beginJoin(Micros now, Output& out) {
     state = BotState::Joining;
     joinStartedAt = now;
-    statusSince = now;
+    joinRetryWait = kJoinRetry;
     sendJoin(now, out);
 }
 
 void Bot::sendJoin(Micros now, Output& out) {
-    ++joinAttempts;
     joinSentAt = now;
     send(joinRequest(name.c_str()), Sent::Join, now, out);
 }
@@ -88,7 +94,6 @@ void Bot::onReceipt(Micros now) {
     unreceipted.pop_front();
     rttSum += now - first.sentAt;
     ++rttCount;
-    if (first.what == Sent::Join) joinReceipted = true;
     if (first.what == Sent::Mouse && mouseOutstanding) {
         mouseReceipted = true;
         updatesSinceMouseReceipt = 0;
@@ -104,15 +109,35 @@ void Bot::onIdAssignment(char assigned, Micros now, Output& out) {
         send(leaveRequest(assigned), Sent::Other, now, out);
         return;
     }
-    if (state != BotState::Joining) return;
+    if (state == BotState::Joining) becomePlayer(assigned, now, out, "");
+}
+
+void Bot::becomePlayer(char assigned, Micros now, Output& out, const char* how) {
     id = assigned;
     state = BotState::Playing;
     lastUpdateAt = now;
     keepAliveAt = now;
     keysRefreshedAt = now;
     wanderChangeAt = now;
-    out.lines.push_back(escapeText(name) + " joined as player " + identifier(id));
+    out.lines.push_back(escapeText(name) + " joined as player " + identifier(id) + how);
     if (!sayText.empty()) send(talk(id, sayText.c_str()), Sent::Other, now, out);
+    sayText.clear();  // once, not again after a rejoin
+}
+
+void Bot::rejoin(Micros now, Output& out) {
+    out.lines.push_back(escapeText(name) + " [" + identifier(id) + "]: no world state for " +
+                        std::to_string(kDroppedAfter / kSecond) +
+                        " s, so the server has dropped this player; joining again");
+    // Should the server still hold the player, the leave frees its place; sent from this
+    // address, it can remove no one else.
+    send(leaveRequest(id), Sent::Other, now, out);
+    id = 0;
+    world = UpdateMessage();
+    haveSelf = false;
+    dead = false;
+    targetSlot = -1;
+    releaseAllKeys();
+    beginJoin(now, out);
 }
 
 std::string Bot::speakerName(char speaker) const {
@@ -126,6 +151,10 @@ void Bot::onTalk(const TalkMessage& talk, Output& out) {
     const std::string text = escapeText(talk.text, sizeof(talk.text));
     if (talk.speaker == kServerSpeaker) {
         out.heard.push_back("server: " + text);
+        // The operator removed this player: it stays out rather than join again.
+        if (state == BotState::Playing && std::string_view(talk.text) == wire::kKickNotice) {
+            state = BotState::Kicked;
+        }
     } else {
         out.heard.push_back("chat " + speakerName(talk.speaker) + " [" + identifier(talk.speaker) +
                             "]: " + text);
@@ -141,6 +170,15 @@ void Bot::releaseAllKeys() {
 }
 
 void Bot::onUpdate(const UpdateMessage& update, Micros now, Output& out) {
+    if (state == BotState::Joining) {
+        // World states go to players alone, so the one slot with this name is this bot,
+        // its identifier lost or overtaken on the way; joining again would make it two
+        // players.
+        const int slot = onlySlotNamed(update, name);
+        if (slot < 0) return;
+        becomePlayer(update.updates[slot].id, now, out,
+                     " (the world state showed it before its identifier came)");
+    }
     if (state != BotState::Playing) return;
     world = update;
     lastUpdateAt = now;
@@ -246,21 +284,19 @@ void Bot::syncKeys(Micros now, Output& out) {
 
 void Bot::step(Micros now, Output& out) {
     if (state == BotState::Joining) {
-        if (now - joinStartedAt >= kSilenceLimit) {
+        if (now - joinStartedAt >= kJoinGiveUp) {
             state = BotState::Lost;
             failure = "no answer to the join request for " +
-                      std::to_string(kSilenceLimit / kSecond) + " s";
-        } else if (!joinReceipted && joinAttempts < kJoinAttempts &&
-                   now - joinSentAt >= kJoinRetry) {
+                      std::to_string(kJoinGiveUp / kSecond) + " s";
+        } else if (now - joinSentAt >= joinRetryWait) {
             sendJoin(now, out);
+            joinRetryWait = std::min(2 * joinRetryWait, kJoinRetryMost);
         }
         return;
     }
     if (state != BotState::Playing) return;
-    if (now - lastUpdateAt >= kSilenceLimit) {
-        state = BotState::Lost;
-        failure = "no updates from the server for " + std::to_string(kSilenceLimit / kSecond) +
-                  " s; it stopped answering";
+    if (now - lastUpdateAt > kDroppedAfter) {
+        rejoin(now, out);
         return;
     }
     if (now - keepAliveAt >= kKeepAlivePeriod) {

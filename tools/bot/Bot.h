@@ -22,11 +22,15 @@ using Micros = int64_t;
 constexpr Micros kMillisecond = 1000;
 constexpr Micros kSecond = 1000 * kMillisecond;
 
-// A join request without a receipt is sent again after this, at most kJoinAttempts times.
+// A join request that brought no identifier is sent again after kJoinRetry, each wait
+// twice the one before up to kJoinRetryMost: the request, its answer or the world
+// state may each have been lost. With no identifier for kJoinGiveUp the server is gone.
 constexpr Micros kJoinRetry = 1 * kSecond;
-constexpr int kJoinAttempts = 3;
-// A join unanswered, or a player without updates, for this long: the server is gone.
-constexpr Micros kSilenceLimit = 3 * kSecond;
+constexpr Micros kJoinRetryMost = 8 * kSecond;
+constexpr Micros kJoinGiveUp = 30 * kSecond;
+// No world state for longer than the server lets a player be silent: the server has
+// dropped this player (or soon will), so it joins again.
+constexpr Micros kDroppedAfter = static_cast<Micros>(kConnectionTimeoutMs) * kMillisecond;
 // The server drops a player silent for 5 s; twice a second leaves room for losses.
 constexpr Micros kKeepAlivePeriod = 500 * kMillisecond;
 // Held keys are sent again this often: a lost key event or a respawn releases them.
@@ -60,7 +64,7 @@ struct Output {
     std::vector<std::string> errors;  // why a run ends badly, for standard error
 };
 
-enum class BotState { Idle, Joining, Playing, Refused, Lost, Left };
+enum class BotState { Idle, Joining, Playing, Refused, Kicked, Lost, Left };
 
 struct Bot {
     enum class Sent { Join, Mouse, Other };
@@ -72,15 +76,14 @@ struct Bot {
     int index;
     std::string name;  // as the server stores it
     Mode mode;
-    std::string sayText;  // sent once after joining when not empty
+    std::string sayText;  // sent once after the first join when not empty
     BotState state = BotState::Idle;
     char id = 0;
     std::string failure;  // why the bot is Lost
 
     Micros joinStartedAt = 0;
     Micros joinSentAt = 0;
-    int joinAttempts = 0;
-    bool joinReceipted = false;
+    Micros joinRetryWait = kJoinRetry;  // before the next join request
 
     UpdateMessage world;
     bool haveSelf = false;  // world holds this player
@@ -116,7 +119,7 @@ struct Bot {
 
     void start(Micros now, Output& out);
     void receive(const char* bytes, int size, Micros now, Output& out);
-    // Timers: join retries, keep-alives, key refreshes, the silence limit, wandering.
+    // Timers: join retries, keep-alives, key refreshes, being dropped, wandering.
     void step(Micros now, Output& out);
     void leave(Micros now, Output& out);
     // The line of the last second; starts the next second's counts.
@@ -127,9 +130,12 @@ struct Bot {
 
   private:
     void send(const Datagram& d, Sent what, Micros now, Output& out);
+    void beginJoin(Micros now, Output& out);
     void sendJoin(Micros now, Output& out);
     void onReceipt(Micros now);
     void onIdAssignment(char assigned, Micros now, Output& out);
+    void becomePlayer(char assigned, Micros now, Output& out, const char* how);
+    void rejoin(Micros now, Output& out);
     void onTalk(const TalkMessage& talk, Output& out);
     void onUpdate(const UpdateMessage& update, Micros now, Output& out);
     void settleMouse(const PlayerUpdate& self, Output& out);

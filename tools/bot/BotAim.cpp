@@ -1,6 +1,7 @@
 #include "bot/BotAim.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace bot {
@@ -102,6 +103,18 @@ int findSlot(const UpdateMessage& world, char id) {
         if (world.updates[i].id == id) return i;
     }
     return -1;
+}
+
+int onlySlotNamed(const UpdateMessage& world, const std::string& name) {
+    int found = -1;
+    for (int i = 0; i < kMaxPlayers; ++i) {
+        const PlayerUpdate& p = world.updates[i];
+        if (p.id == 0 || name.size() >= sizeof(p.name)) continue;
+        if (std::string(p.name, strnlen(p.name, sizeof(p.name))) != name) continue;
+        if (found >= 0) return -1;
+        found = i;
+    }
+    return found;
 }
 
 int nearestOpponent(const UpdateMessage& world, char self) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/Messages.h"
 #include "math/Vector.h"
@@ -35,6 +36,9 @@ double aimTolerance(double distance);
 bool atDeathCamera(vec3 position);
 // Slot of the player with that identifier, or -1.
 int findSlot(const UpdateMessage& world, char id);
+// Slot of the one player with that name (as the server keeps it), or -1 when no player
+// or several have it.
+int onlySlotNamed(const UpdateMessage& world, const std::string& name);
 // Slot of the closest other player who is alive, or -1.
 int nearestOpponent(const UpdateMessage& world, char self);
 

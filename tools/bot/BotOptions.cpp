@@ -29,8 +29,9 @@ const CommandLine kBotLine{
     "  -h, --help     show this text\n"
     "  --version      show the version\n"
     "\n"
-    "exit status: 0 after leaving, 1 when the game is full or the server stops\n"
-    "answering, 2 for bad options.\n"};
+    "A bot the server dropped (no world state for 5 s) joins again by itself.\n"
+    "exit status: 0 after leaving, 1 when the game is full, a bot was kicked or a\n"
+    "join got no answer for 30 s, 2 for bad options.\n"};
 
 bool parseInt(const std::string& text, long low, long high, int& out) {
     if (text.empty()) return false;

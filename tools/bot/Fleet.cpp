@@ -33,13 +33,14 @@ int Fleet::listener() const {
 
 void Fleet::receive(int bot, const char* bytes, int size, Micros now, Output& out) {
     if (finished || bot < 0 || bot >= static_cast<int>(bots.size())) return;
+    // Asked before: the line that removes the listener is still its to print.
+    const bool listening = bot == listener();
     Output local;
     bots[static_cast<size_t>(bot)].receive(bytes, size, now, local);
     out.sends.insert(out.sends.end(), local.sends.begin(), local.sends.end());
     out.lines.insert(out.lines.end(), local.lines.begin(), local.lines.end());
     out.errors.insert(out.errors.end(), local.errors.begin(), local.errors.end());
-    if (bot == listener())
-        out.lines.insert(out.lines.end(), local.heard.begin(), local.heard.end());
+    if (listening) out.lines.insert(out.lines.end(), local.heard.begin(), local.heard.end());
 }
 
 void Fleet::step(Micros now, bool interrupted, Output& out) {
@@ -50,6 +51,12 @@ void Fleet::step(Micros now, bool interrupted, Output& out) {
         if (b.state == BotState::Refused) {
             out.errors.push_back("game full: the server at " + server + " refused " +
                                 escapeText(b.name) + ", it already has four players");
+            finish(1, now, out);
+            return;
+        }
+        if (b.state == BotState::Kicked) {
+            out.errors.push_back(escapeText(b.name) + ": kicked by the server at " + server +
+                                 "; not joining again");
             finish(1, now, out);
             return;
         }
