@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchLevel.h"
 #include "BenchOptions.h"
 #include "Flood.h"
 #include "core/Server.h"
@@ -59,9 +60,9 @@ double percentile(std::vector<double> values, double share) {
 
 void runRound(const Options& options, bool flooded) {
     auto server = std::make_unique<Server>(3);
-    server->socketInfo.init(0);
+    orExit(server->socketInfo.init(0));
     server->own = ownEndpoint(server->socketInfo);
-    server->mapMan.init(fileStringContents(CUBEARENA_SOURCE_DIR "/Resources/mapdata"));
+    orExit(server->mapMan.init(shippedLevelText()));
     for (int i = 0; i < 4; ++i) {
         const std::string name = "bot" + std::to_string(i);
         server->inMessages.push(

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLevel.h"
 #include "game/Game.h"
 #include "game/Journal.h"
 #include "shell/JournalWriter.h"
@@ -39,7 +40,7 @@ struct RecordedMatch {
 JournalHeader arenaHeader() {
     JournalHeader header;
     header.programVersion = programVersion();
-    header.levelText = fileStringContents(CUBEARENA_SOURCE_DIR "/Resources/mapdata");
+    header.levelText = shippedLevelText();
     header.spawnSeed = 3;
     header.floodSeed = 4;
     return header;
@@ -71,7 +72,7 @@ void busyInput(int t, JournalEntry& entry) {
 RecordedMatch recordMatch() {
     const JournalHeader header = arenaHeader();
     Game game(header.spawnSeed, header.floodSeed);
-    game.mapMan.init(header.levelText);
+    orExit(game.mapMan.init(header.levelText));
     std::vector<JournalEntry> entries;
     for (int t = 0; t < kTicks; ++t) {
         JournalEntry entry;
@@ -148,7 +149,7 @@ void BM_BusyTick(benchmark::State& state) {
     std::vector<JournalEntry> minute(kTicks);
     for (int t = 0; t < kTicks; ++t) busyInput(t, minute[static_cast<size_t>(t)]);
     auto game = std::make_unique<Game>(header.spawnSeed, header.floodSeed);
-    game->mapMan.init(header.levelText);
+    orExit(game->mapMan.init(header.levelText));
     size_t t = 0;
     for (auto _ : state) {
         const JournalEntry& input = minute[t];
@@ -159,7 +160,7 @@ void BM_BusyTick(benchmark::State& state) {
             state.PauseTiming();
             t = 0;
             game = std::make_unique<Game>(header.spawnSeed, header.floodSeed);
-            game->mapMan.init(header.levelText);
+            orExit(game->mapMan.init(header.levelText));
             state.ResumeTiming();
         }
     }

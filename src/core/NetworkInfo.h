@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/Messages.h"
+#include "net/Result.h"
 
 // The command-line port: a whole decimal number from 0 to 65535, nothing else (no sign,
 // no white space, no trailing characters).
@@ -44,11 +45,11 @@ struct SocketInfo {
     int addrLen;
     sockaddr_in addr;
 
-    // Opens and binds the socket on every address; a failure prints its line and its
-    // reason and ends the process (status 1).
-    void init(int port);
+    // Opens and binds the socket on every address; a failure is a fault ("Error opening
+    // socket", "Error binding socket") with the system's reason.
+    Result<> init(int port);
     // The same on one IPv4 address (network byte order).
-    void init(int port, uint32_t address);
+    Result<> init(int port, uint32_t address);
     // One datagram to `to`. A failure is reported on the console (rate-limited) and
     // returns false; the caller carries on.
     bool sendBytesTo(const Client* to, const void* bytes, int count);

@@ -28,14 +28,21 @@ Server::Server(uint64_t spawnSeed) : game(spawnSeed, randomFloodSeed()) {}
 
 Server::~Server() { stopReceiving(); }
 
-void Server::init(int port) { init(port, 0, getResourcePath("mapdata")); }
+Result<> Server::init(int port) { return init(port, 0, getResourcePath("mapdata")); }
 
-void Server::init(int port, uint32_t bindAddress, const std::string& levelPath) {
+Result<> Server::init(int port, uint32_t bindAddress, const std::string& levelPath) {
     printLine("sizeof(UpdateMessage) " + std::to_string(sizeof(UpdateMessage)));
     printLine("sizeof(PlayerUpdate)  " + std::to_string(sizeof(PlayerUpdate)));
-    socketInfo.init(port, bindAddress);
+    if (!inMessages.allocated()) {
+        return Fault{"Error allocating the inbound queue", "out of memory at start-up"};
+    }
+    Result<> bound = socketInfo.init(port, bindAddress);
+    if (!bound) return bound;
     own = ownEndpoint(socketInfo);
-    levelText = loadLevel(game.mapMan, levelPath);
+    Result<std::string> level = loadLevel(game.mapMan, levelPath);
+    if (!level) return *level.fault;
+    levelText = std::move(level.value);
+    return {};
 }
 
 bool Server::startRecording(const std::string& path, int64_t startTimeOfDayMs,

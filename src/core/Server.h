@@ -62,10 +62,10 @@ struct Server {
     Server& operator=(const Server&) = delete;
 
     // Prints the two record sizes, opens and binds the socket, loads Resources/mapdata.
-    void init(int port);
+    Result<> init(int port);
     // The same on one IPv4 address (network byte order, 0 for all) with the level at
-    // levelPath; a level that cannot be read or is refused ends the process.
-    void init(int port, uint32_t bindAddress, const std::string& levelPath);
+    // levelPath; the fault of the first step that failed (the socket, the level).
+    Result<> init(int port, uint32_t bindAddress, const std::string& levelPath);
     // Stops the receive thread if it runs and closes the socket.
     void cleanup();
     InboundQueue* getInMessagesPtr();

@@ -21,6 +21,12 @@
 
 namespace {
 
+// The one way a fatal condition ends the server: its line, its reason, status 1.
+[[noreturn]] void fail(const Fault& fault) {
+    printFault(fault);
+    std::exit(1);
+}
+
 // Every player hears why the world state stops; the receive thread is stopped, a journal
 // is closed after the announcement it records, the console's lines are written out at
 // exit, and the thread still blocked on standard input ends with the process.
@@ -72,18 +78,20 @@ int main(int argc, char** argv) {
     // Spawn rows differ from run to run, as they did with the calendar time as the seed.
     Server server(static_cast<uint64_t>(std::time(nullptr)));
     const std::string level = options.levelPath.empty() ? defaultLevelPath() : options.levelPath;
-    server.init(options.port, options.bindAddress, level);
+    if (Result<> started = server.init(options.port, options.bindAddress, level); !started) {
+        fail(*started.fault);
+    }
     for (const std::string& warning : spawnWarnings(server.mapMan)) printReason(warning);
     if (!options.journalPath.empty()) {
         std::string error;
         if (!server.startRecording(options.journalPath, wallClockMs(), error)) {
-            printFatal("Error recording the match", error);
+            fail({"Error recording the match", error});
         }
         printLine("Recording the match to " + options.journalPath);
     }
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
     if (!server.startReceiving()) {
-        printFatal("Error creating pthread: receiveThread", "cannot start the receive thread");
+        fail({"Error creating pthread: receiveThread", "cannot start the receive thread"});
     }
     AdminInput console;
     startAdminConsole(console);

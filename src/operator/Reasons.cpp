@@ -2,7 +2,6 @@
 
 #include <errno.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "shell/Console.h"
@@ -14,11 +13,10 @@ void printReason(std::string_view text) {
     printErrorLine(line);
 }
 
-void printFatal(std::string_view line, std::string_view reason) {
-    printLine(line);
+void printFault(const Fault& fault) {
+    printLine(fault.line);
     drainConsole();
-    printReason(reason);
-    std::exit(1);
+    if (!fault.reason.empty()) printReason(fault.reason);
 }
 
 std::string withErrno(std::string_view what, int error) {

@@ -2,10 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
-#include "shell/Console.h"
-#include "operator/Reasons.h"
 #include "player/SpawnCheck.h"
 #include "world/FileLoader.h"
 #include "world/FilePath.h"
@@ -26,12 +22,11 @@ std::string defaultLevelPath() {
     return readable(installed) ? installed : beside;
 }
 
-std::string loadLevel(MapManager& map, const std::string& path) {
-    std::string text = fileStringContents(path);
-    std::string error;
-    if (!map.tryInit(text, error)) {
-        printFatal(error, "the level " + path + " was refused");
-    }
+Result<std::string> loadLevel(MapManager& map, const std::string& path) {
+    Result<std::string> text = fileStringContents(path);
+    if (!text) return text;
+    Result<> loaded = map.init(text.value);
+    if (!loaded) return Fault{loaded.fault->line, "the level " + path + " was refused"};
     return text;
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "net/Result.h"
+
 struct MapManager;
 
 // The level the server loads when none is given: Resources/mapdata beside the program
@@ -10,10 +12,9 @@ struct MapManager;
 // folder of an install; when neither is there, the first, so the error names it.
 std::string defaultLevelPath();
 
-// Loads the level at `path` and returns its text (a journal keeps it). A file that cannot
-// be read or a level the loader refuses prints its line and the reason, and ends the
-// process with status 1.
-std::string loadLevel(MapManager& map, const std::string& path);
+// Loads the level at `path` and returns its text (a journal keeps it), or the fault of a
+// file that cannot be read or a level the loader refuses.
+Result<std::string> loadLevel(MapManager& map, const std::string& path);
 
 // The server's own check of a loaded level: one warning per spawn point where a player
 // who joins would not land, empty when every spawn lands.

@@ -29,8 +29,11 @@ InboundQueue::InboundQueue(size_t maxQueuedMessages, uint32_t maxQueuedPerSender
       filling(slots.get()),
       shareMask(powerOfTwoAtLeast(2 * maxQueuedMessages) - 1),
       shares(static_cast<Share*>(std::calloc(shareMask + 1, sizeof(Share)))) {
-    if (!slots || !shares) std::abort();  // out of memory at start-up: nothing to serve with
+    // Out of memory at start-up: nothing is queued, and the server's init says why.
+    if (!allocated()) maxQueued = halfCapacity = 0;
 }
+
+bool InboundQueue::allocated() const { return slots != nullptr && shares != nullptr; }
 
 InboundQueue::Share& InboundQueue::shareOf(uint64_t sender) {
     size_t i = static_cast<size_t>((sender * 0x9E3779B97F4A7C15ull) >> 32) & shareMask;

@@ -47,6 +47,8 @@ struct InboundQueue {
     Inbox take();
 
     uint64_t dropped();
+    // False when the halves could not be allocated: then every push finds the queue full.
+    bool allocated() const;
     // Queued and not yet taken.
     size_t waiting();
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
-#include "operator/Reasons.h"
 #include "world/MapManager.h"
 
 static_assert(kMaxFileBytes >= 4 * 4 * MapManager::kMaxCells,
@@ -17,38 +17,49 @@ static_assert(kMaxFileBytes >= 4 * 4 * MapManager::kMaxCells,
 
 namespace {
 
-[[noreturn]] void cannotRead(const std::string& path, const std::string& why) {
-    printFatal("Error reading file at: " + path, "cannot read " + path + ": " + why);
+Fault cannotRead(const std::string& path, const std::string& why) {
+    return {"Error reading file at: " + path, "cannot read " + path + ": " + why};
 }
 
 // The checks are made on the descriptor that is then read, so the file cannot be swapped
 // in between; O_NONBLOCK keeps the open of a FIFO without a writer from waiting for one.
-int openRegularFile(const std::string& path) {
+Result<int> openRegularFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) cannotRead(path, std::strerror(errno));
+    if (fd < 0) return cannotRead(path, std::strerror(errno));
     struct stat info {};
-    if (::fstat(fd, &info) != 0) cannotRead(path, std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) cannotRead(path, "not a regular file");
-    if (info.st_size > kMaxFileBytes) cannotRead(path, "larger than 64 MiB");
+    const char* refusal = nullptr;
+    if (::fstat(fd, &info) != 0) {
+        refusal = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        refusal = "not a regular file";
+    } else if (info.st_size > kMaxFileBytes) {
+        refusal = "larger than 64 MiB";
+    }
+    if (refusal != nullptr) {
+        ::close(fd);
+        return cannotRead(path, refusal);
+    }
     return fd;
 }
 
 // The whole file. A read error after the open ends the text where it happened; a file
 // that grows past the bound while it is read is refused like one that was too big.
-std::string fileBytes(const std::string& path) {
-    const int fd = openRegularFile(path);
+Result<std::string> fileBytes(const std::string& path) {
+    const Result<int> fd = openRegularFile(path);
+    if (!fd) return *fd.fault;
     std::string bytes;
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        const ssize_t n = ::read(fd.value, chunk, sizeof(chunk));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (static_cast<int64_t>(bytes.size()) + n > kMaxFileBytes) {
-            cannotRead(path, "larger than 64 MiB");
+            ::close(fd.value);
+            return cannotRead(path, "larger than 64 MiB");
         }
         bytes.append(chunk, static_cast<size_t>(n));
     }
-    ::close(fd);
+    ::close(fd.value);
     return bytes;
 }
 
@@ -56,26 +67,32 @@ std::string fileBytes(const std::string& path) {
 
 std::string resourcePath(std::string) { return {}; }
 
-std::string fileStringContents(std::string path) {
-    std::istringstream file(fileBytes(path));
+Result<std::string> fileStringContents(std::string path) {
+    Result<std::string> bytes = fileBytes(path);
+    if (!bytes) return bytes;
+    std::istringstream file(std::move(bytes.value));
     std::string text;
     std::string line;
     while (std::getline(file, line)) text += line;
     return text;
 }
 
-std::string fileOneLine(std::string path, int n) {
-    std::istringstream file(fileBytes(path));
+Result<std::string> fileOneLine(std::string path, int n) {
+    Result<std::string> bytes = fileBytes(path);
+    if (!bytes) return bytes;
+    std::istringstream file(std::move(bytes.value));
     std::string line;
     for (int i = 0; i < n; ++i) {
-        if (!std::getline(file, line)) return {};
+        if (!std::getline(file, line)) return std::string();
     }
-    if (!std::getline(file, line)) return {};
+    if (!std::getline(file, line)) return std::string();
     return line;
 }
 
-std::vector<std::string> fileVectorStringContents(std::string path) {
-    std::istringstream file(fileBytes(path));
+Result<std::vector<std::string>> fileVectorStringContents(std::string path) {
+    Result<std::string> bytes = fileBytes(path);
+    if (!bytes) return *bytes.fault;
+    std::istringstream file(std::move(bytes.value));
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(file, line)) lines.push_back(line);

@@ -50,9 +50,7 @@ struct Harness {
     UpdateMessage lastWorld;     // the world state of the last tick, as it went out
 
     explicit Harness(const bot::Options& options) : fleet(options, 7) {
-        std::string error;
-        const bool loaded = game->mapMan.tryInit(shippedLevelText(), error);
-        EXPECT_TRUE(loaded) << error;
+        EXPECT_TRUE(levelLoads(game->mapMan, shippedLevelText()));
     }
 
     static bot::Options options(int bots, bot::Mode mode) {

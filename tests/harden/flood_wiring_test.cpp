@@ -64,7 +64,7 @@ struct FloodReceiptTest : ::testing::Test {
 
     void SetUp() override {
         testing::internal::CaptureStdout();
-        server.socketInfo.init(0);
+        ASSERT_TRUE(server.socketInfo.init(0).ok());
         testing::internal::GetCapturedStdout();
         port = static_cast<uint16_t>(server.socketInfo.boundPort());
         socket = server.socketInfo;

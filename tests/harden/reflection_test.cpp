@@ -100,12 +100,12 @@ TEST(TwoServerChainTest, ForgedPlayersAtEachOthersAddressesAndAChatLineStopAtOnc
     } a, b;
     for (Side* side : {&a, &b}) {
         testing::internal::CaptureStdout();
-        side->server.socketInfo.init(0);
+        ASSERT_TRUE(side->server.socketInfo.init(0).ok());
         testing::internal::GetCapturedStdout();
         side->port = static_cast<uint16_t>(side->server.socketInfo.boundPort());
         side->server.own = ownEndpoint(side->server.socketInfo);
         std::string error;
-        ASSERT_TRUE(side->server.mapMan.tryInit(closedRoom(), error)) << error;
+        ASSERT_TRUE(levelLoads(side->server.mapMan, closedRoom()));
     }
     auto forgedFrom = [](Side& to, const Side& from, const Bytes& bytes) {
         to.server.queueMessage(queuedDatagram(loopbackClient(from.port), bytes));

@@ -47,7 +47,7 @@ TEST(SwappedPort, ExchangesTheTwoBytes) {
 TEST(SocketInfo, InitBindsTheWildcardAddressAndReportsTheBoundPort) {
     testing::internal::CaptureStdout();
     SocketInfo socketInfo;
-    socketInfo.init(0);
+    ASSERT_TRUE(socketInfo.init(0).ok());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "htons(port) = 0\n");
 
     EXPECT_EQ(socketInfo.addrLen, 16);
@@ -63,7 +63,7 @@ TEST(SocketInfo, InitBindsTheWildcardAddressAndReportsTheBoundPort) {
 TEST(SocketInfo, ReceivesFromAndSendsBackToAPeerOnLoopback) {
     testing::internal::CaptureStdout();
     SocketInfo socketInfo;
-    socketInfo.init(0);
+    ASSERT_TRUE(socketInfo.init(0).ok());
     testing::internal::GetCapturedStdout();
     UdpPeer peer;
 
@@ -86,7 +86,7 @@ TEST(SocketInfo, ReceivesFromAndSendsBackToAPeerOnLoopback) {
 TEST(SocketInfo, FailedSendIsReportedAndTheCallerCarriesOn) {
     testing::internal::CaptureStdout();
     SocketInfo socketInfo;
-    socketInfo.init(0);
+    ASSERT_TRUE(socketInfo.init(0).ok());
     testing::internal::GetCapturedStdout();
 
     // Port 0 is no destination: the system refuses the send.
@@ -108,7 +108,7 @@ TEST(SocketInfo, FailedSendIsReportedAndTheCallerCarriesOn) {
 TEST(SocketInfo, SendAllSendsInOrderAndSkipsOnlyWhatFails) {
     testing::internal::CaptureStdout();
     SocketInfo socketInfo;
-    socketInfo.init(0);
+    ASSERT_TRUE(socketInfo.init(0).ok());
     testing::internal::GetCapturedStdout();
     UdpPeer peers[2];
     const Client to[2] = {loopbackClient(peers[0].port), loopbackClient(peers[1].port)};
@@ -157,7 +157,7 @@ TEST(SocketInfo, SendToEachDeliversEveryCopyAsItsOwnDatagram) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStdout();
         SocketInfo socketInfo;
-        socketInfo.init(0);
+        ASSERT_TRUE(socketInfo.init(0).ok());
         testing::internal::GetCapturedStdout();
         socketInfo.segmenting = c.segmenting;
         if (c.noChecksums) {

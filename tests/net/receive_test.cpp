@@ -19,7 +19,7 @@ class ReceiveTest : public testing::Test {
 protected:
     void SetUp() override {
         testing::internal::CaptureStdout();
-        server.init(0);
+        ASSERT_TRUE(server.init(0).ok());
         startup = testing::internal::GetCapturedStdout();
         port = server.socketInfo.boundPort();
     }

@@ -33,7 +33,7 @@ struct ScriptedMatch {
 
     ScriptedMatch() {
         std::string error;
-        EXPECT_TRUE(game.mapMan.tryInit(level, error)) << error;
+        EXPECT_TRUE(levelLoads(game.mapMan, level));
     }
 
     JournalHeader header() const {

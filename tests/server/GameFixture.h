@@ -40,7 +40,7 @@ struct GameFixture : ::testing::Test {
     void SetUpWithLevel(const std::string& level) {
         for (int i = 0; i < 5; ++i) peers[i].client = clientAt(INADDR_LOOPBACK, uint16_t(40001 + i));
         std::string error;
-        ASSERT_TRUE(game->mapMan.tryInit(level, error)) << error;
+        ASSERT_TRUE(levelLoads(game->mapMan, level));
     }
 
     void queue(const GamePeer& from, const Bytes& bytes) { queueAs(from.asClient(), bytes); }

@@ -51,23 +51,14 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 // The server's fatal line for a file that cannot be read, then the reason.
-int unreadable(const std::string& path, int error, std::ostream& err) {
-    err << "Error reading file at: " << path << "\n"
-        << kMapLine.program << ": cannot read " << path << ": " << std::strerror(error) << "\n";
+int unreadable(const Fault& fault, std::ostream& err) {
+    err << fault.line << "\n" << kMapLine.program << ": " << fault.reason << "\n";
     return 1;
 }
 
-bool opens(const std::string& path, int& error) {
-    errno = 0;
-    const bool opened = std::ifstream(path).is_open();
-    error = errno;
-    return opened;
-}
-
 int check(const std::string& path, std::ostream& out, std::ostream& err) {
-    int error = 0;
-    if (!opens(path, error)) return unreadable(path, error, err);
     CheckReport report = checkLevel(path);
+    if (!report.opened) return unreadable(report.readFault, err);
     printCheckReport(report, out);
     return checkExitStatus(report);
 }
@@ -138,10 +129,9 @@ int render(const RenderArguments& args, std::ostream& out, std::ostream& err) {
     if (!fault.empty()) {
         return usageError(err, fault);
     }
-    int unopened = 0;
-    if (!opens(command.level, unopened)) return unreadable(command.level, unopened, err);
     MapManager map;
     CheckReport report = checkLevel(command.level, map);
+    if (!report.opened) return unreadable(report.readFault, err);
     if (!report.loaded) {
         printCheckWarnings(report, err);
         return 1;

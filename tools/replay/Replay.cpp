@@ -29,9 +29,8 @@ bool Replay::open(std::span<const uint8_t> journal) {
         return false;
     }
     game = std::make_unique<Game>(reader.header.spawnSeed, reader.header.floodSeed);
-    std::string error;
-    if (!game->mapMan.tryInit(reader.header.levelText, error)) {
-        fault = "the journal's level does not load: " + error;
+    if (const Result<> loaded = game->mapMan.init(reader.header.levelText); !loaded) {
+        fault = "the journal's level does not load: " + loaded.fault->line;
         return false;
     }
     return true;
