@@ -19,6 +19,7 @@
 
 #include "BenchLevel.h"
 #include "game/Game.h"
+#include "operator/Version.h"
 #include "game/Journal.h"
 #include "shell/JournalWriter.h"
 #include "game/Recording.h"

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <type_traits>
 
 #include "game/WireKinds.h"
@@ -42,6 +43,9 @@ struct GenericMessage {
 
     GenericMessage() { std::memset(data, 0, sizeof(data)); }
 };
+
+// A tick's datagrams with their senders, in arrival order.
+using Inbox = std::span<const GenericMessage>;
 
 constexpr int kTalkTextSize = 30;
 

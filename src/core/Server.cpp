@@ -14,15 +14,9 @@
 #include "game/Recording.h"
 #include "operator/Startup.h"
 #include "core/Timing.h"
+#include "operator/Version.h"
 #include "world/FileLoader.h"
 #include "world/FilePath.h"
-
-int64_t tickSleepMs(int64_t tickStartMs, int64_t nowMs) {
-    // The clock counts from the process's start, so the difference is small and exact.
-    double remaining = static_cast<double>(tickStartMs - nowMs) + static_cast<double>(kTickPeriodMs);
-    int64_t wait = static_cast<int64_t>(remaining);
-    return wait > 0 ? wait : 0;
-}
 
 Server::Server(uint64_t spawnSeed) : game(spawnSeed, randomFloodSeed()) {}
 

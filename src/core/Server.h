@@ -21,13 +21,6 @@
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
 
-// One tick every sixtieth of a second, in single precision.
-constexpr float kTickPeriodMs = 16.666666f;
-
-// Whole milliseconds the main loop sleeps after a tick that started at tickStartMs when
-// the clock now reads nowMs: the rest of the period, truncated; 0 when the tick overran.
-int64_t tickSleepMs(int64_t tickStartMs, int64_t nowMs);
-
 // The one object of the running server; it owns everything for the whole run. The game
 // computes; around it sit the socket, the inbound queue that the receive thread fills,
 // and the flush of each outbox to the socket and the console.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/FloodLimit.h"
-#include "operator/Health.h"
+#include "game/HealthCounts.h"
 #include "core/Messages.h"
 #include "game/Wire.h"
 #include "player/Player.h"
@@ -48,9 +48,6 @@ struct Outbox {
     // Keeps the capacity, so a running server stops allocating once it has seen a busy tick.
     void clear();
 };
-
-// A tick's datagrams with their senders, in arrival order.
-using Inbox = std::span<const GenericMessage>;
 
 // Why a player left the table, as the operator is told it.
 enum class Removal { leaveRequest, timedOut, kicked, answeredAsAServer };

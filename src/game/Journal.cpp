@@ -7,9 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "operator/Version.h"
 
-std::string programVersion() { return std::string("cubearena ") + projectVersion(); }
 
 namespace {
 

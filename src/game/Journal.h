@@ -32,9 +32,6 @@
 constexpr std::array<uint8_t, 8> kJournalMagic{'C', 'U', 'B', 'E', 'J', 'R', 'N', 'L'};
 constexpr uint32_t kJournalFormatVersion = 1;
 
-// The version of the program that writes journals, for people comparing a replay.
-std::string programVersion();
-
 struct JournalHeader {
     std::string programVersion;
     std::string levelText;

@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "player/Player.h"
-
 namespace wire {
 
 static_assert(std::endian::native == std::endian::little,

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "core/Server.h"
+#include "core/Timing.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "game/ConsoleText.h"
+
 // Progress, event and error lines on standard output, each whole and in order. Until the
 // console writer starts, a line is written and flushed at once by the caller. Once it has
 // started, lines go through a bounded buffer to a thread of its own, so a standard output
@@ -25,14 +27,6 @@ void drainConsole();
 // free for it. False when even that is full; then nothing was queued or counted and the
 // caller tries again later.
 bool printReservedLine(std::string_view line);
-
-// A name as a console line shows it: control characters as \xNN, so a client can never
-// forge or break a line of the server's output, nor drive the operator's terminal. The C0
-// controls and DEL, the bytes 0x80 to 0x9f that are no part of a UTF-8 character (C1
-// controls on terminals that take 8-bit controls), and the characters U+0080 to U+009F,
-// each of their two bytes (U+009B is \xc2\x9b, the lone byte 0x9b is \x9b). Valid UTF-8
-// otherwise, and any other byte, is kept. The wire keeps the bytes as sent.
-std::string escapeForConsole(const char* text);
 
 // What the console holds for a standard output that falls behind: some 30000 event lines,
 // allocated once when the writer starts.

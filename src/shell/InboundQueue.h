@@ -6,7 +6,6 @@
 #include <mutex>
 #include <span>
 
-#include "game/Game.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/Journal.h"
+#include "operator/Version.h"
 #include "support/Datagrams.h"
 
 namespace {

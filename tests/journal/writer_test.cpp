@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/Journal.h"
+#include "operator/Version.h"
 #include "shell/JournalWriter.h"
 #include "support/Datagrams.h"
 #include "support/TempFiles.h"

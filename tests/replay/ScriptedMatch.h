@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/Game.h"
+#include "operator/Version.h"
 #include "game/Journal.h"
 #include "game/Recording.h"
 #include "support/Datagrams.h"
