@@ -21,7 +21,7 @@
 
 namespace {
 
-// A legal grid may hold MapManager::kMaxCells cells, hundreds of megabytes; only grids
+// A legal grid may hold MapManager::kMaxCells cells, tens of megabytes; only grids
 // built in a moment go through. Headers the loader refuses go through whatever they say.
 constexpr int64_t kMaxFuzzCells = int64_t{1} << 16;
 constexpr int kMaxQueries = 4;
@@ -54,13 +54,10 @@ void checkGrid(const MapManager& map) {
     FUZZ_CHECK(map.width == static_cast<float>(map.columns * 64));
     FUZZ_CHECK(map.height == static_cast<float>(map.rows * 64));
     FUZZ_CHECK(map.length == static_cast<float>(map.depth * 64));
-    FUZZ_CHECK(map.cubes.size() == static_cast<size_t>(map.columns));
     for (int i = 0; i < map.columns; ++i) {
-        FUZZ_CHECK(map.cubes[i].size() == static_cast<size_t>(map.rows));
         for (int j = 0; j < map.rows; ++j) {
-            FUZZ_CHECK(map.cubes[i][j].size() == static_cast<size_t>(map.depth));
             for (int k = 0; k < map.depth; ++k) {
-                const Box& cell = map.cubes[i][j][k];
+                const Box cell = map.getCube(i, j, k);
                 const vec3 low(kCell * static_cast<float>(i), kCell * static_cast<float>(j),
                                kCell * static_cast<float>(k));
                 FUZZ_CHECK(cell.min.x == low.x && cell.min.y == low.y && cell.min.z == low.z);
@@ -82,7 +79,7 @@ void checkPoint(const MapManager& map, vec3 p) {
     FUZZ_CHECK(indices.x == static_cast<float>(c) && indices.y == static_cast<float>(r) &&
                indices.z == static_cast<float>(d));
 
-    const bool solidCell = map.cubes[c][r][d].cubeType != 0;
+    const bool solidCell = map.getCube(c, r, d).cubeType != 0;
     FUZZ_CHECK(map.cubeIsNull(c, r, d) == !solidCell);
     FUZZ_CHECK(!map.cubeIsNull(-1, r, d) && !map.cubeIsNull(c, map.rows, d));
 
@@ -109,7 +106,7 @@ void checkRay(const MapManager& map, vec3 start, vec3 direction) {
     const int r = static_cast<int>(cell.y);
     const int d = static_cast<int>(cell.z);
     FUZZ_CHECK(c >= 0 && c < map.columns && r >= 0 && r < map.rows && d >= 0 && d < map.depth);
-    const Box& cube = map.cubes[c][r][d];
+    const Box cube = map.getCube(c, r, d);
     FUZZ_CHECK(cube.cubeType != 0);
 
     // The walk's samples lie on the traced segment, so for rays of game-like size the
@@ -156,7 +153,7 @@ int runLevel(const uint8_t* data, size_t size) {
     const Result<> loaded = map.init(text);
     if (!loaded) {
         FUZZ_CHECK(loaded.fault->line.rfind("Error loading map: ", 0) == 0);
-        FUZZ_CHECK(map.cubes.empty());
+        FUZZ_CHECK(map.columns == 0 && map.rows == 0 && map.depth == 0);
         return 0;
     }
     checkGrid(map);

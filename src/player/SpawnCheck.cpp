@@ -20,7 +20,7 @@ bool firstSolidOverlap(const MapManager& map, const Box& body, int& column, int&
     for (int c = map.getColumn(body.min.x); c <= map.getColumn(body.max.x); ++c) {
         for (int r = map.getRow(body.min.y); r <= map.getRow(body.max.y); ++r) {
             for (int d = map.getDepth(body.min.z); d <= map.getDepth(body.max.z); ++d) {
-                const Box& cell = map.cubes[size_t(c)][size_t(r)][size_t(d)];
+                const Box cell = map.getCube(c, r, d);
                 if (cell.cubeType != 0 && intersects(body, cell)) {
                     column = c;
                     row = r;
@@ -34,7 +34,7 @@ bool firstSolidOverlap(const MapManager& map, const Box& body, int& column, int&
 }
 
 bool solid(const MapManager& map, int column, int row, int depth) {
-    return map.cubes[size_t(column)][size_t(row)][size_t(depth)].cubeType != 0;
+    return map.getCube(column, row, depth).cubeType != 0;
 }
 
 // The standing cell is the empty one at `row`, on the solid cell below it.

@@ -48,6 +48,12 @@ Result<std::string> fileBytes(const std::string& path) {
     const Result<int> fd = openRegularFile(path);
     if (!fd) return *fd.fault;
     std::string bytes;
+    // Room for the whole file at once: growing the string as it fills copies it, and a
+    // level's text can be tens of megabytes.
+    struct stat info {};
+    if (::fstat(fd.value, &info) == 0 && info.st_size > 0) {
+        bytes.reserve(static_cast<size_t>(info.st_size));
+    }
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd.value, chunk, sizeof(chunk));
@@ -67,13 +73,12 @@ Result<std::string> fileBytes(const std::string& path) {
 
 std::string resourcePath(std::string) { return {}; }
 
+// The lines joined with nothing between them: the bytes without their line feeds, made
+// in place, so a level's text is held once while it is read.
 Result<std::string> fileStringContents(std::string path) {
-    Result<std::string> bytes = fileBytes(path);
-    if (!bytes) return bytes;
-    std::istringstream file(std::move(bytes.value));
-    std::string text;
-    std::string line;
-    while (std::getline(file, line)) text += line;
+    Result<std::string> text = fileBytes(path);
+    if (!text) return text;
+    std::erase(text.value, '\n');
     return text;
 }
 

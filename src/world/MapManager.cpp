@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <sstream>
+#include <istream>
+#include <streambuf>
+#include <unordered_map>
 
 #include "math/Collisions.h"
 #include "math/MathOps.h"
@@ -34,6 +36,19 @@ bool touchesCell(int cell, float low, float high) {
            static_cast<float>(kCellEdge * (cell + 1)) >= low;
 }
 
+// Formatted reads straight from the level's text, which may be tens of megabytes: a
+// string stream would read a copy of it. It only ever moves through the text.
+struct TextReader : std::streambuf {
+    explicit TextReader(const std::string& text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
+uint64_t kindKey(int cubeType, int cubeParam) {
+    return uint64_t{static_cast<uint32_t>(cubeType)} << 32 | static_cast<uint32_t>(cubeParam);
+}
+
 std::string countsText(int columns, int rows, int depth) {
     return "columns " + std::to_string(columns) + ", rows " + std::to_string(rows) + ", depth " +
            std::to_string(depth);
@@ -41,12 +56,13 @@ std::string countsText(int columns, int rows, int depth) {
 
 }  // namespace
 
-Result<> MapManager::init(std::string text) {
+Result<> MapManager::init(const std::string& text) {
     *this = MapManager();
     cubeSize = static_cast<float>(kCellEdge);
 
     // Formatted reads: a failed read leaves 0 and every later read fails too.
-    std::istringstream in(std::move(text));
+    TextReader reader(text);
+    std::istream in(&reader);
     int c = 0;
     int r = 0;
     int d = 0;
@@ -73,75 +89,126 @@ Result<> MapManager::init(std::string text) {
     height = static_cast<float>(rows * kCellEdge);
     length = static_cast<float>(depth * kCellEdge);
 
-    cubes.resize(static_cast<size_t>(columns));
-    for (int i = 0; i < columns; ++i) {
-        cubes[i].resize(static_cast<size_t>(rows));
-        for (int j = 0; j < rows; ++j) {
-            std::vector<Box>& line = cubes[i][j];
-            line.reserve(static_cast<size_t>(depth));
-            for (int k = 0; k < depth; ++k) {
-                const vec3 centre(static_cast<float>(kCellEdge * i + kCellEdge / 2),
-                                  static_cast<float>(kCellEdge * j + kCellEdge / 2),
-                                  static_cast<float>(kCellEdge * k + kCellEdge / 2));
-                Box cell(centre, static_cast<float>(kCellEdge));
-                in >> cell.cubeType >> cell.cubeParam;
-                line.push_back(cell);
+    const size_t cells = static_cast<size_t>(face * d);
+    kinds.push_back(CellKind{});
+    cellKinds.assign(cells, 0);
+    // The kinds met so far, by their two numbers; a run of equal cells asks it once.
+    std::unordered_map<uint64_t, size_t> known{{kindKey(0, 0), 0}};
+    CellKind last;
+    size_t lastIndex = 0;
+    for (size_t at = 0; at < cells; ++at) {
+        CellKind kind;
+        in >> kind.cubeType >> kind.cubeParam;
+        // An empty 0 0 is what every cell starts as.
+        if (kind.cubeType != 0 || kind.cubeParam != 0) {
+            if (plainCells.empty() && !(kind == last)) {
+                last = kind;
+                lastIndex = known.try_emplace(kindKey(kind.cubeType, kind.cubeParam), kinds.size())
+                                .first->second;
             }
+            storeKind(at, kind, lastIndex);
+            if (!plainCells.empty()) known.clear();
         }
+        // A failed read keeps what it read; every later one fails, leaving the rest empty.
+        if (!in) break;
     }
     buildClearance();
     return {};
 }
 
+void MapManager::storeKind(size_t offset, CellKind kind, size_t index) {
+    if (!plainCells.empty()) {
+        plainCells[offset] = kind;
+        return;
+    }
+    if (index == kinds.size()) {
+        if (kinds.size() == kMaxKinds) {
+            // More kinds than the indices name (no editor writes such a level): every
+            // cell keeps its own numbers from here on.
+            plainCells.resize(cellKinds.size());
+            for (size_t n = 0; n < cellKinds.size(); ++n) plainCells[n] = kinds[cellKinds[n]];
+            cellKinds = {};
+            kinds = {};
+            plainCells[offset] = kind;
+            return;
+        }
+        kinds.push_back(kind);
+    }
+    cellKinds[offset] = static_cast<uint16_t>(index);
+}
+
 void MapManager::setCubeType(int column, int row, int depthIndex, int cubeType) {
-    cubes[column][row][depthIndex].cubeType = cubeType;
+    const size_t at = cellOffset(column, row, depthIndex);
+    CellKind kind = cellKind(at);
+    kind.cubeType = cubeType;
+    storeKind(at, kind, static_cast<size_t>(std::find(kinds.begin(), kinds.end(), kind) -
+                                            kinds.begin()));
     buildClearance();
 }
 
 void MapManager::buildClearance() {
-    // A border of far cells around the grid spares the passes every bounds check:
-    // outside the level nothing is solid.
     constexpr uint8_t kFar = std::numeric_limits<uint8_t>::max();
-    clearance.assign(static_cast<size_t>(columns + 2) * (rows + 2) * (depth + 2), kFar);
-    for (int i = 0; i < columns; ++i) {
-        for (int j = 0; j < rows; ++j) {
-            for (int k = 0; k < depth; ++k) {
-                if (cubes[i][j][k].cubeType != 0) clearance[cellOffset(i, j, k)] = 0;
-            }
-        }
+    const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows) *
+                         static_cast<size_t>(depth);
+    clearance.assign(cells, kFar);
+    for (size_t at = 0; at < cells; ++at) {
+        if (cellKind(at).cubeType != 0) clearance[at] = 0;
     }
     // Two raster passes, each taking the 13 neighbours already visited, give the exact
     // king's-move distance: any shortest path can take its forward moves first.
-    std::vector<ptrdiff_t> earlier;
-    const auto rowStride = static_cast<ptrdiff_t>(depth + 2);
-    const auto columnStride = static_cast<ptrdiff_t>(rows + 2) * rowStride;
+    // Outside the level nothing is solid, so a neighbour there changes nothing.
+    struct Neighbour {
+        int di, dj, dk;
+        ptrdiff_t offset;
+    };
+    std::vector<Neighbour> earlier;
+    const auto rowStride = static_cast<ptrdiff_t>(depth);
+    const auto columnStride = static_cast<ptrdiff_t>(rows) * rowStride;
     for (int di = -1; di <= 1; ++di) {
         for (int dj = -1; dj <= 1; ++dj) {
             for (int dk = -1; dk <= 1; ++dk) {
                 if ((di != 0 ? di : dj != 0 ? dj : dk) < 0) {
-                    earlier.push_back(di * columnStride + dj * rowStride + dk);
+                    earlier.push_back({di, dj, dk, di * columnStride + dj * rowStride + dk});
                 }
             }
         }
     }
-    const auto relax = [&](size_t at, ptrdiff_t sign) {
-        uint8_t& here = clearance[at];
-        for (const ptrdiff_t offset : earlier) {
-            const uint8_t there = clearance[static_cast<size_t>(static_cast<ptrdiff_t>(at) +
-                                                                sign * offset)];
+    const auto inside = [](int index, int count) { return index >= 0 && index < count; };
+    const auto relax = [&](int i, int j, int k, int sign) {
+        const size_t at = cellOffset(i, j, k);
+        uint8_t here = clearance[at];
+        if (here == 0) return;
+        const bool inner = i > 0 && i + 1 < columns && j > 0 && j + 1 < rows && k > 0 &&
+                           k + 1 < depth;
+        for (const Neighbour& n : earlier) {
+            if (!inner && !(inside(i + sign * n.di, columns) && inside(j + sign * n.dj, rows) &&
+                            inside(k + sign * n.dk, depth))) {
+                continue;
+            }
+            const uint8_t there =
+                clearance[static_cast<size_t>(static_cast<ptrdiff_t>(at) + sign * n.offset)];
             if (there < here - 1) here = static_cast<uint8_t>(there + 1);
         }
+        clearance[at] = here;
     };
     for (int i = 0; i < columns; ++i) {
         for (int j = 0; j < rows; ++j) {
-            for (int k = 0; k < depth; ++k) relax(cellOffset(i, j, k), 1);
+            for (int k = 0; k < depth; ++k) relax(i, j, k, 1);
         }
     }
     for (int i = columns - 1; i >= 0; --i) {
         for (int j = rows - 1; j >= 0; --j) {
-            for (int k = depth - 1; k >= 0; --k) relax(cellOffset(i, j, k), -1);
+            for (int k = depth - 1; k >= 0; --k) relax(i, j, k, -1);
         }
     }
+}
+
+Box MapManager::getCube(int column, int row, int depthIndex) const {
+    Box cell = cellBox(column, row, depthIndex);
+    const CellKind kind = cellKind(cellOffset(column, row, depthIndex));
+    cell.cubeType = kind.cubeType;
+    cell.cubeParam = kind.cubeParam;
+    return cell;
 }
 
 bool MapManager::cubeIsNull(int column, int row, int depthIndex) const {
@@ -149,7 +216,7 @@ bool MapManager::cubeIsNull(int column, int row, int depthIndex) const {
         depthIndex >= depth) {
         return false;
     }
-    return cubes[column][row][depthIndex].cubeType == 0;
+    return cellKind(cellOffset(column, row, depthIndex)).cubeType == 0;
 }
 
 bool MapManager::outOfBounds(vec3 p) const {
@@ -165,8 +232,8 @@ vec3 MapManager::cubeIndices(vec3 p) const {
             static_cast<float>(getDepth(p.z))};
 }
 
-// Reads solidity from the clearance grid, one byte a cell, and never the cells: a body's
-// cells were three indirections and 52 bytes each, the grid is a few cached bytes.
+// Reads solidity from the clearance grid, one byte a cell, and never works out the cells'
+// boxes: a body's cells are a few cached bytes of it.
 bool MapManager::collides(Box box) const {
     if (clearance.empty()) return referenceCollides(box);
     const int c0 = getColumn(box.min.x);
@@ -208,8 +275,10 @@ bool MapManager::referenceCollides(Box box) const {
     for (int i = c0; i <= c1; ++i) {
         for (int j = r0; j <= r1; ++j) {
             for (int k = d0; k <= d1; ++k) {
-                const Box& cell = cubes[i][j][k];
-                if (cell.cubeType != 0 && intersects(box, cell)) return true;
+                if (cellKind(cellOffset(i, j, k)).cubeType != 0 &&
+                    intersects(box, cellBox(i, j, k))) {
+                    return true;
+                }
             }
         }
     }
@@ -217,8 +286,10 @@ bool MapManager::referenceCollides(Box box) const {
 }
 
 bool MapManager::collides(vec3 p) const {
-    const Box& cell = cubes[getColumn(p.x)][getRow(p.y)][getDepth(p.z)];
-    return cell.cubeType != 0 && intersects(cell, p);
+    const int c = getColumn(p.x);
+    const int r = getRow(p.y);
+    const int d = getDepth(p.z);
+    return cellKind(cellOffset(c, r, d)).cubeType != 0 && intersects(cellBox(c, r, d), p);
 }
 
 int MapManager::walkEverySample(vec3& p, vec3 step, int limit) const {
@@ -334,8 +405,8 @@ vec3 MapManager::referencePointOfIntersection(vec3 start, vec3 direction) const 
 
 vec3 MapManager::entryPoint(vec3 start, vec3 direction, vec3 cell) const {
     if (!(cell.x >= 0.0f)) return kMiss;
-    const Box& cube = cubes[static_cast<int>(cell.x)][static_cast<int>(cell.y)]
-                           [static_cast<int>(cell.z)];
+    const Box cube =
+        getCube(static_cast<int>(cell.x), static_cast<int>(cell.y), static_cast<int>(cell.z));
     const vec3 end = start + direction * kRayLength;
     vec3 entry;
     vec3 normal;

@@ -31,7 +31,7 @@ struct Cell {
 
 void expectCells(const MapManager& map, std::initializer_list<Cell> cells) {
     for (const Cell& c : cells) {
-        const Box& b = map.cubes[c.column][c.row][c.depth];
+        const Box b = map.getCube(c.column, c.row, c.depth);
         EXPECT_EQ(b.cubeType, c.type) << c.column << "," << c.row << "," << c.depth;
         EXPECT_EQ(b.cubeParam, c.param) << c.column << "," << c.row << "," << c.depth;
     }
@@ -41,11 +41,7 @@ void expectShape(const MapManager& map, int columns, int rows, int depth) {
     ASSERT_EQ(map.columns, columns);
     ASSERT_EQ(map.rows, rows);
     ASSERT_EQ(map.depth, depth);
-    ASSERT_EQ(map.cubes.size(), static_cast<size_t>(columns));
-    for (const auto& column : map.cubes) {
-        ASSERT_EQ(column.size(), static_cast<size_t>(rows));
-        for (const auto& line : column) ASSERT_EQ(line.size(), static_cast<size_t>(depth));
-    }
+    ASSERT_EQ(map.clearance.size(), static_cast<size_t>(columns) * rows * depth);
 }
 
 }  // namespace
@@ -58,7 +54,7 @@ TEST(MapLoad, WorkedExample) {
     EXPECT_EQ(map.length, 128.0f);
     EXPECT_EQ(map.cubeSize, 64.0f);
     expectCells(map, {{0, 0, 0, 1, 0}, {0, 0, 1, 0, 0}, {1, 0, 0, 1, 3}, {1, 0, 1, 0, 0}});
-    const Box& cell = map.cubes[1][0][1];
+    const Box cell = map.getCube(1, 0, 1);
     EXPECT_EQ(cell.center.x, 96.0f);
     EXPECT_EQ(cell.center.z, 96.0f);
     EXPECT_EQ(cell.min.x, 64.0f);
@@ -159,15 +155,20 @@ TEST(MapLoad, RefusesUnplayableGrids) {
         EXPECT_EQ(error.rfind("Error loading map: ", 0), 0u) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
         EXPECT_EQ(map.columns, 0);
-        EXPECT_TRUE(map.cubes.empty());
+        EXPECT_EQ(map.rows, 0);
+        EXPECT_EQ(map.depth, 0);
+        EXPECT_TRUE(map.clearance.empty());
     }
 }
 
 TEST(MapLoad, AcceptsAGridAtTheLimit) {
     const MapManager map = loadLevel("1 1 " + std::to_string(MapManager::kMaxCells));
-    ASSERT_EQ(map.cubes.size(), 1u);
-    EXPECT_EQ(map.cubes[0][0].size(), static_cast<size_t>(MapManager::kMaxCells));
+    ASSERT_EQ(map.depth, MapManager::kMaxCells);
     EXPECT_EQ(map.length, 268435456.0f);
+    const Box last = map.getCube(0, 0, MapManager::kMaxCells - 1);
+    EXPECT_EQ(last.min.z, 268435392.0f);
+    EXPECT_EQ(last.max.z, 268435456.0f);
+    EXPECT_EQ(last.cubeType, 0);
 }
 
 // The loader only says what is wrong; the server's entry point prints it and ends.

@@ -137,10 +137,10 @@ CheckReport checkLoadedLevel(MapManager& map) {
     report.width = map.width;
     report.height = map.height;
     report.length = map.length;
-    for (const auto& column : map.cubes) {
-        for (const auto& row : column) {
-            for (const Box& cell : row) {
-                report.solidCells += cell.cubeType != 0 ? 1 : 0;
+    for (int column = 0; column < map.columns; ++column) {
+        for (int row = 0; row < map.rows; ++row) {
+            for (int depth = 0; depth < map.depth; ++depth) {
+                report.solidCells += map.cubeIsNull(column, row, depth) ? 0 : 1;
             }
         }
     }

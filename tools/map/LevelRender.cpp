@@ -22,7 +22,7 @@ constexpr int kMinGridCell = 6;
 double fontSizeFor(int cell) { return std::clamp(double(cell) * 0.7, 11.0, 28.0); }
 
 bool solid(const MapManager& map, int column, int row, int depth) {
-    return map.cubes[size_t(column)][size_t(row)][size_t(depth)].cubeType != 0;
+    return map.getCube(column, row, depth).cubeType != 0;
 }
 
 Rgb mix(Rgb a, Rgb b, float t) {
