@@ -61,7 +61,7 @@ double percentile(std::vector<double> values, double share) {
 void runRound(const Options& options, bool flooded) {
     auto server = std::make_unique<Server>(3);
     orExit(server->socketInfo.init(0));
-    server->own = ownEndpoint(server->socketInfo);
+    server->receiver.own = ownEndpoint(server->socketInfo);
     orExit(server->mapMan.init(shippedLevelText()));
     for (int i = 0; i < 4; ++i) {
         const std::string name = "bot" + std::to_string(i);
@@ -109,7 +109,7 @@ void runRound(const Options& options, bool flooded) {
     }
     over.store(true);
     if (flooder.joinable()) flooder.join();
-    const uint64_t dropped = server->getDroppedMessages();
+    const uint64_t dropped = server->inMessages.dropped();
     server->cleanup();
 
     double mean = 0;

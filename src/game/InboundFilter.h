@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/Messages.h"
-#include "core/NetworkInfo.h"
+#include "net/Client.h"
 
 // What the receive thread does with a datagram before anything else. Two services that
 // answer every datagram, made to talk to each other with one forged source, answer each
@@ -34,7 +34,3 @@ constexpr uint16_t kFirstUnprivilegedPort = 1024;
 // or any length above the receipt's).
 InboundVerdict inboundVerdict(const char* bytes, int length, const Client& from,
                               const OwnEndpoint& own);
-
-// The bound port and this host's IPv4 addresses as they are now. An address the host
-// gains later is not in it; a loop through it still meets the receipt rule.
-OwnEndpoint ownEndpoint(const SocketInfo& socket);

@@ -80,9 +80,9 @@ struct FloodReceiptTest : ::testing::Test {
         for (int sent = 0; sent < total; sent += batch) {
             for (int n = 0; n < batch; ++n) EXPECT_TRUE(from.sendTo(port, datagram));
             for (int n = 0; n < batch; ++n) {
-                EXPECT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
+                EXPECT_EQ(receiveMessage(server.receiver, socket, scratch), ReceiveResult::queued);
             }
-            const size_t taken = server.takeInMessages().size();
+            const size_t taken = takeAll(server.inMessages).size();
             if (queued != nullptr) *queued += taken;
             receipts += from.countWaiting(kReceiptSize);
         }
@@ -94,8 +94,8 @@ struct FloodReceiptTest : ::testing::Test {
 // still queued. Test traffic is all loopback, which the server spares; here the limit is
 // the one for every other address.
 TEST_F(FloodReceiptTest, AFastSenderIsHeldToItsShareAndEveryDatagramIsStillQueued) {
-    ASSERT_TRUE(server.receiptLimit.sparesLoopback);
-    server.receiptLimit = FloodLimit(floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal);
+    ASSERT_TRUE(server.receiver.receiptLimit.sparesLoopback);
+    server.receiver.receiptLimit = FloodLimit(floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal);
     UdpPeer flooder;
     UdpPeer other(0x7F000002);
 
@@ -115,14 +115,14 @@ TEST_F(FloodReceiptTest, AFastSenderIsHeldToItsShareAndEveryDatagramIsStillQueue
 
     // Another address has a bucket of its own.
     ASSERT_TRUE(other.sendTo(port, {'x', '1'}));
-    ASSERT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
+    ASSERT_EQ(receiveMessage(server.receiver, socket, scratch), ReceiveResult::queued);
     EXPECT_EQ(other.countArriving(kReceiptSize), 1);
 }
 
 // A real client never sends a second's worth of datagrams at once; even a backlog of
 // 900 flushed after a stall on its side is answered in full.
 TEST_F(FloodReceiptTest, AClientsBurstGetsEveryReceipt) {
-    server.receiptLimit = FloodLimit(floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal);
+    server.receiver.receiptLimit = FloodLimit(floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal);
     UdpPeer client;
     EXPECT_EQ(receiptsFor(client, 900, 60, {'m', '1'}), 900);
     EXPECT_EQ(server.healthCounts().receiptsWithheld, 0u);

@@ -1,4 +1,5 @@
 #include "game/InboundFilter.h"
+#include "shell/Receiver.h"
 
 #include <gtest/gtest.h>
 

@@ -43,7 +43,7 @@ struct ServerFixture : ::testing::Test {
 
     void queue(const UdpPeer& from, const Bytes& bytes) { queueAs(from.asClient(), bytes); }
     void queueAs(const Client& from, const Bytes& bytes) {
-        server->queueMessage(queuedDatagram(from, bytes));
+        server->receiver.queueMessage(queuedDatagram(from, bytes));
     }
 
     // One tick with its console output captured.
