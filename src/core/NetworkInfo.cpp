@@ -13,7 +13,6 @@
 #include <string>
 
 #include "shell/Console.h"
-#include "operator/Reasons.h"
 
 namespace {
 

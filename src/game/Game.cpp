@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/Console.h"
+#include "game/ConsoleText.h"
 #include "math/Collisions.h"
 
 const char* removalReason(Removal reason) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // What kept something from being done, as a program's entry point reports it: the line
@@ -35,3 +37,11 @@ struct [[nodiscard]] Result<void> {
     bool ok() const { return !fault.has_value(); }
     explicit operator bool() const { return ok(); }
 };
+
+// "WHAT: " and the system's description of the error number, as a fault's reason says it.
+inline std::string withErrno(std::string_view what, int error) {
+    std::string text(what);
+    text += ": ";
+    text += std::strerror(error);
+    return text;
+}

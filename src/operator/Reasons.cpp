@@ -2,8 +2,6 @@
 
 #include <errno.h>
 
-#include <cstring>
-
 #include "shell/Console.h"
 
 void printReason(std::string_view text) {
@@ -17,11 +15,4 @@ void printFault(const Fault& fault) {
     printLine(fault.line);
     drainConsole();
     if (!fault.reason.empty()) printReason(fault.reason);
-}
-
-std::string withErrno(std::string_view what, int error) {
-    std::string text(what);
-    text += ": ";
-    text += std::strerror(error);
-    return text;
 }

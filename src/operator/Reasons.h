@@ -12,5 +12,3 @@ void printReason(std::string_view text);
 // A fault as a program reports it: its line on standard output, which stays as it always
 // was, then its reason, in that order. The entry point then ends the process.
 void printFault(const Fault& fault);
-// "WHAT: " and the system's description of the error number.
-std::string withErrno(std::string_view what, int error);
