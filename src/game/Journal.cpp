@@ -1,5 +1,8 @@
 #include "game/Journal.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -82,18 +85,15 @@ std::string hex(unsigned value) {
 }  // namespace
 
 uint32_t crc32(std::span<const uint8_t> bytes) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xffffffffu;
-    for (uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xff] ^ (crc >> 8);
-    return crc ^ 0xffffffffu;
+    // zlib's takes its length as an unsigned int, so a longer span goes in parts.
+    constexpr size_t kMostAtOnce = size_t{1} << 30;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    while (!bytes.empty()) {
+        const size_t part = std::min(bytes.size(), kMostAtOnce);
+        crc = ::crc32(crc, bytes.data(), static_cast<uInt>(part));
+        bytes = bytes.subspan(part);
+    }
+    return static_cast<uint32_t>(crc);
 }
 
 void SentDigest::add(const Client& to, const void* bytes, size_t size) {

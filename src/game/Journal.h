@@ -130,6 +130,7 @@ void appendJournalClosing(JournalEnd end, uint64_t steps, std::vector<uint8_t>& 
 std::vector<uint8_t> encodeJournal(const JournalHeader& header,
                                    std::span<const JournalEntry> entries);
 
+// The CRC-32 of gzip and PNG (zlib's), over each block's payload.
 uint32_t crc32(std::span<const uint8_t> bytes);
 
 // Reads a journal held in memory, one step at a time, checking as it goes. Any fault

@@ -93,6 +93,16 @@ void readAll(const std::vector<uint8_t>& bytes, ReadResult& result) {
     while (result.reader.next(tick)) result.ticks.push_back(tick);
 }
 
+// The journal's checksum is the CRC-32 its blocks have always carried (gzip's and PNG's),
+// so journals written before still read: its check value, nothing, and 32 zero bytes.
+TEST(JournalTest, ChecksumIsTheStandardCrc32) {
+    const std::string check = "123456789";
+    EXPECT_EQ(crc32({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0xCBF43926u);
+    EXPECT_EQ(crc32({}), 0u);
+    const std::vector<uint8_t> zeros(32, 0);
+    EXPECT_EQ(crc32(zeros), 0x190A55ADu);
+}
+
 TEST(JournalTest, ReadsBackWhatWasWritten) {
     const std::vector<JournalEntry> ticks = sampleTicks();
     const std::vector<uint8_t> bytes = encodeJournal(sampleHeader(), ticks);
