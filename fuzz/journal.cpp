@@ -1,7 +1,8 @@
-// Any bytes as a journal file into the reader. It must end either at the closing block
-// or with one line that says what is wrong and where, and never read past the input.
-// Whatever reads as a whole closed journal must survive being written again: the
-// journal made from its header and steps reads back to the same header and steps.
+// Any bytes as a journal file into the reader. It must end at the closing block, at its
+// last whole block (a journal cut short at the end, unfinished), or with one line that
+// says what is wrong and where, and never read past the input. Whatever it reads without
+// a fault must survive being written again: the journal made from its header and steps
+// reads back to the same header and steps.
 //
 // Input: the file's bytes.
 
@@ -78,13 +79,14 @@ int runJournal(const uint8_t* data, size_t size) {
     Read read;
     readAll({data, size}, read);
     const JournalReader& reader = read.reader;
-    FUZZ_CHECK(reader.ended == reader.error.empty());
+    FUZZ_CHECK(!(reader.ended && reader.unfinished));
+    FUZZ_CHECK((reader.ended || reader.unfinished) == reader.error.empty());
     FUZZ_CHECK(reader.entriesRead == read.entries.size());
-    if (!reader.ended) {
+    if (!reader.error.empty()) {
         checkError(reader.error, size);
         return 0;
     }
-    FUZZ_CHECK(reader.offset == size);
+    FUZZ_CHECK(reader.ended ? reader.offset == size : reader.wholeBytes <= size);
 
     const std::vector<uint8_t> again = encodeJournal(reader.header, read.entries);
     Read reread;

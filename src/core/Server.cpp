@@ -32,18 +32,85 @@ Result<> Server::init(int port, uint32_t bindAddress, const std::string& levelPa
     return {};
 }
 
-bool Server::startRecording(const std::string& path, int64_t startTimeOfDayMs,
-                            std::string& error) {
+JournalHeader Server::journalHeader(int64_t startTimeOfDayMs, std::string matchState) const {
     JournalHeader header;
     header.programVersion = programVersion();
     header.levelText = levelText;
     header.spawnSeed = game.spawnSeed;
     header.floodSeed = game.floodSeed;
     header.startTimeOfDayMs = startTimeOfDayMs;
-    return journal.open(path, header, error);
+    header.matchState = std::move(matchState);
+    return header;
 }
 
-void Server::stopRecording() { journal.close(); }
+bool Server::startRecording(const JournalDestination& destination, int64_t startTimeOfDayMs,
+                            std::string& error) {
+    return journal.open(destination, journalHeader(startTimeOfDayMs, encodeMatchState(game)),
+                        error);
+}
+
+bool Server::startRecordingMatches(const MatchJournalOptions& options, std::string& error) {
+    std::vector<StoredJournal> existing;
+    if (!listMatchJournals(options.dir, options.port, existing, error)) return false;
+    matches.enabled = true;
+    matches.options = options;
+    for (const std::string& name : keepMatchJournalsWithin(options.dir, options.port,
+                                                           options.keepBytes, error)) {
+        printLine("Journal removed to stay within the budget: " + options.dir + "/" + name);
+    }
+    if (!error.empty()) printLine("Journals not kept within the budget: " + error);
+    error.clear();
+    return true;
+}
+
+std::vector<std::string> Server::stopRecording() {
+    if (matches.enabled) return endMatch();
+    return {journal.close()};
+}
+
+void Server::beginMatchIfJoined(bool wasEmpty) {
+    if (!matches.enabled || !wasEmpty || game.players.empty()) return;
+    const int64_t startMs = wallClockNowMs();
+    const JournalHeader header = journalHeader(startMs, matches.startState);
+    // A second match in the same second takes the next number.
+    std::string error;
+    for (int n = 1; n < 100; ++n) {
+        const std::string path =
+            matches.options.dir + "/" + matchJournalName(startMs, matches.options.port, n);
+        error.clear();
+        JournalDestination to{path};
+        to.maxBytes = matches.options.keepBytes;
+        if (journal.open(to, header, error)) {
+            matches.inMatch = true;
+            matches.path = path;
+            printLine("Recording the match to " + path);
+            return;
+        }
+        if (error.find("the file exists") == std::string::npos) break;
+    }
+    printLine("Journal not started, the match goes on unrecorded: " + error);
+}
+
+std::vector<std::string> Server::endMatch() {
+    if (!matches.inMatch) return {};
+    matches.inMatch = false;
+    std::vector<std::string> lines{journal.close()};
+    std::string error;
+    for (const std::string& name : keepMatchJournalsWithin(
+             matches.options.dir, matches.options.port, matches.options.keepBytes, error)) {
+        lines.push_back("Journal removed to stay within the budget: " + matches.options.dir + "/" +
+                        name);
+    }
+    if (!error.empty()) lines.push_back("Journals not kept within the budget: " + error);
+    return lines;
+}
+
+// The game is empty once more: the match is over, and its journal closed. Closing waits
+// for the disk (a second at most), but no one's game is waiting then.
+void Server::endMatchIfEmpty() {
+    if (!matches.inMatch || !game.players.empty()) return;
+    for (const std::string& line : endMatch()) printLine(line);
+}
 
 namespace {
 
@@ -77,10 +144,18 @@ void Server::update(int64_t nowMs) {
     // The answering senders first: the game drops their players before it dispatches.
     const std::span<const Client> answering = receiver.takeReceiptSenders();
     const Inbox datagrams = inMessages.take();
+    // Only a tick with datagrams can start a match; its journal starts from the state
+    // the tick started from.
+    const bool wasEmpty = game.players.empty();
+    if (matches.enabled && wasEmpty && !datagrams.empty()) {
+        matches.startState = encodeMatchState(game);
+    }
     const Outbox& outbox = game.tick(nowMs, datagrams, answering);
+    beginMatchIfJoined(wasEmpty);
     if (journal.recording()) journal.recordTick(nowMs, datagrams, answering, digestOf(outbox));
     reportJournalStop(journal);
     flush(outbox);
+    endMatchIfEmpty();
 }
 
 void Server::kick(char id) {
@@ -89,6 +164,7 @@ void Server::kick(char id) {
     if (journal.recording()) journal.recordKick(id, nowMs, digestOf(outbox));
     reportJournalStop(journal);
     flush(outbox);
+    endMatchIfEmpty();
 }
 
 void Server::announce(std::string_view text) {

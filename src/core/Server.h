@@ -13,6 +13,7 @@
 #include "net/Result.h"
 #include "shell/InboundQueue.h"
 #include "shell/JournalWriter.h"
+#include "shell/MatchJournals.h"
 #include "shell/Receiver.h"
 
 // The one object of the running server; it owns everything for the whole run. The game
@@ -60,6 +61,15 @@ struct Server {
     // The match journal while the server records one: each tick's input and a digest of
     // its outbox, written after the game computed it and before the flush.
     JournalWriter journal;
+    // With a directory to record into: each match in a journal of its own (see
+    // MatchJournals.h), opened at the first join and closed when the game is empty.
+    struct MatchRecording {
+        bool enabled = false;
+        MatchJournalOptions options;
+        bool inMatch = false;
+        std::string path;        // of the match's journal
+        std::string startState;  // the game's state before this tick, while it is empty
+    } matches;
 
     // init on one IPv4 address (network byte order, 0 for all) with the level at
     // levelPath; the fault of the first step that failed (the socket, the level).
@@ -72,11 +82,16 @@ struct Server {
     void kick(char id);
     void announce(std::string_view text);
 
-    // Starts the journal at path (after init, before the first tick); false with a line.
+    // Starts the journal (after init, before the first tick); false with a line.
     // startTimeOfDayMs is the wall clock, for people reading the journal.
-    bool startRecording(const std::string& path, int64_t startTimeOfDayMs, std::string& error);
-    // Writes the rest of the journal and its closing block.
-    void stopRecording();
+    bool startRecording(const JournalDestination& destination, int64_t startTimeOfDayMs,
+                        std::string& error);
+    // Records each match into options.dir from now on; false with a line when the
+    // directory cannot be read. Journals over the budget from an earlier run go first.
+    bool startRecordingMatches(const MatchJournalOptions& options, std::string& error);
+    // Writes the rest of the journal (a match's, if one is under way) and its closing
+    // block, within the writer's bound; the lines that tell the operator how it went.
+    std::vector<std::string> stopRecording();
 
     // The outbox's lines to the console, then its datagrams to the socket in order: the one
     // place the server sends from the main thread, so a batched send can replace it whole.
@@ -92,6 +107,13 @@ struct Server {
     void stopReceiving();
 
 private:
+    // A journal's header for this game, starting from matchState (see Recording.h).
+    JournalHeader journalHeader(int64_t startTimeOfDayMs, std::string matchState) const;
+    // The match journal's edges, around a step that found the game empty (or not).
+    void beginMatchIfJoined(bool wasEmpty);
+    void endMatchIfEmpty();
+    std::vector<std::string> endMatch();
+
     // The flush's list of sends; it keeps its capacity from tick to tick.
     std::vector<OutboundDatagram> outgoing;
 };

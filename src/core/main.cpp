@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -30,32 +30,24 @@ namespace {
 // Every player hears why the world state stops; the receive thread is stopped, a journal
 // is closed after the announcement it records, the console's lines are written out at
 // exit, and the thread still blocked on standard input ends with the process.
-[[noreturn]] void stopCleanly(Server& server, const std::string& cause,
-                              const std::string& journalPath) {
+[[noreturn]] void stopCleanly(Server& server, const std::string& cause) {
     notifyStopping();
     server.announce("Server shutting down");
     server.stopReceiving();
-    if (!journalPath.empty()) {
-        server.stopRecording();
-        printLine("Journal closed: " + journalPath);
+    for (const std::string& line : server.stopRecording()) {
+        if (!line.empty()) printLine(line);
     }
     printLine("Server shutting down (" + cause + ")");
     std::exit(0);
 }
 
-int64_t wallClockMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-[[noreturn]] void runMainLoop(Server& server, AdminInput& console, const std::string& journalPath) {
+[[noreturn]] void runMainLoop(Server& server, AdminInput& console) {
     MainLoop loop;
     Watchdog watchdog = Watchdog::fromEnvironment();
     for (;;) {
         const int64_t start = loop.now();
-        if (loop.turn(server, console, start)) stopCleanly(server, "quit", journalPath);
-        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()), journalPath);
+        if (loop.turn(server, console, start)) stopCleanly(server, "quit");
+        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()));
         watchdog.tick(loop.now());
         // The period is spent on all of the above, so that is what counts as an overrun.
         const int64_t end = loop.finish(start);
@@ -73,6 +65,15 @@ int main(int argc, char** argv) {
     ServerOptions options;
     const int status = parseServerOptions(argc, argv, options, std::cout, std::cerr);
     if (status >= 0) return status;
+    // A journal on standard output has it to itself: the console moves to standard error
+    // before anything is printed.
+    JournalDestination journal{options.journalPath, options.journalOverwrite};
+    if (options.journalPath == "-") {
+        journal.fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (journal.fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            fail({"Error recording the match", "cannot record to standard output"});
+        }
+    }
     startConsoleWriter();
 
     // Spawn rows differ from run to run, as they did with the calendar time as the seed.
@@ -84,10 +85,21 @@ int main(int argc, char** argv) {
     for (const std::string& warning : spawnWarnings(server.mapMan)) printReason(warning);
     if (!options.journalPath.empty()) {
         std::string error;
-        if (!server.startRecording(options.journalPath, wallClockMs(), error)) {
+        if (!server.startRecording(journal, wallClockNowMs(), error)) {
             fail({"Error recording the match", error});
         }
         printLine("Recording the match to " + options.journalPath);
+    }
+    if (!options.journalDir.empty()) {
+        const MatchJournalOptions matches{options.journalDir,
+                                          static_cast<uint16_t>(server.socketInfo.boundPort()),
+                                          options.journalKeepBytes};
+        std::string error;
+        if (!server.startRecordingMatches(matches, error)) {
+            fail({"Error recording the matches", error});
+        }
+        printLine("Recording each match to " + options.journalDir + ", keeping at most " +
+                  std::to_string(options.journalKeepBytes) + " bytes of journals");
     }
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
     if (!server.startReceiving()) {
@@ -96,5 +108,5 @@ int main(int argc, char** argv) {
     AdminInput console;
     startAdminConsole(console);
     notifyReady();
-    runMainLoop(server, console, options.journalPath);
+    runMainLoop(server, console);
 }

@@ -1,5 +1,8 @@
 #include "game/Journal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,10 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-
-
 
 namespace {
 
@@ -83,6 +82,48 @@ std::string hex(unsigned value) {
 }
 
 }  // namespace
+
+const uint8_t* JournalCursor::take(size_t count) {
+    if (!ok || count > left()) {
+        ok = false;
+        return nullptr;
+    }
+    const uint8_t* p = data + offset;
+    offset += count;
+    return p;
+}
+
+uint64_t JournalCursor::varint() {
+    uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        const uint8_t* p = take(1);
+        if (p == nullptr) return 0;
+        // The tenth byte holds the top bit alone.
+        if (shift == 63 && *p > 1) break;
+        value |= static_cast<uint64_t>(*p & 0x7f) << shift;
+        if ((*p & 0x80) == 0) return value;
+    }
+    ok = false;
+    return 0;
+}
+
+int64_t JournalCursor::signedVarint() { return unzigzag(varint()); }
+
+uint64_t JournalCursor::u64() {
+    const uint8_t* p = take(8);
+    return p != nullptr ? getU64(p) : 0;
+}
+
+bool JournalCursor::string(std::string& text) {
+    const uint64_t size = varint();
+    if (!ok || size > left()) return ok = false;
+    const uint8_t* p = take(size);
+    text.assign(reinterpret_cast<const char*>(p), size);
+    return true;
+}
+
+void putJournalVarint(uint64_t value, std::vector<uint8_t>& out) { putVarint(value, out); }
+void putJournalSignedVarint(int64_t value, std::vector<uint8_t>& out) { putVarint(zigzag(value), out); }
 
 uint32_t crc32(std::span<const uint8_t> bytes) {
     // zlib's takes its length as an unsigned int, so a longer span goes in parts.
@@ -245,6 +286,7 @@ void appendJournalPreamble(const JournalHeader& header, std::vector<uint8_t>& ou
     putU64(header.spawnSeed, payload);
     putU64(header.floodSeed, payload);
     putU64(static_cast<uint64_t>(header.startTimeOfDayMs), payload);
+    putString(header.matchState, payload);
     appendJournalBlock(kJournalBlockHeader, payload, out);
 }
 
@@ -276,53 +318,6 @@ constexpr const char* kWrongVersion = "unsupported journal";
 constexpr const char* kTruncated = "journal truncated";
 constexpr const char* kCorrupted = "journal corrupted";
 
-// Reads fields off a block's payload; any read past its end fails and stays failed.
-struct Cursor {
-    const uint8_t* data;
-    size_t offset;
-    size_t end;
-    bool ok = true;
-
-    size_t left() const { return end - offset; }
-
-    const uint8_t* take(size_t count) {
-        if (!ok || count > left()) {
-            ok = false;
-            return nullptr;
-        }
-        const uint8_t* p = data + offset;
-        offset += count;
-        return p;
-    }
-
-    uint64_t varint() {
-        uint64_t value = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            const uint8_t* p = take(1);
-            if (p == nullptr) return 0;
-            // The tenth byte holds the top bit alone.
-            if (shift == 63 && *p > 1) break;
-            value |= static_cast<uint64_t>(*p & 0x7f) << shift;
-            if ((*p & 0x80) == 0) return value;
-        }
-        ok = false;
-        return 0;
-    }
-
-    uint64_t u64() {
-        const uint8_t* p = take(8);
-        return p != nullptr ? getU64(p) : 0;
-    }
-
-    bool string(std::string& text) {
-        const uint64_t size = varint();
-        if (!ok || size > left()) return ok = false;
-        const uint8_t* p = take(size);
-        text.assign(reinterpret_cast<const char*>(p), size);
-        return true;
-    }
-};
-
 }  // namespace
 
 bool JournalReader::fail(size_t at, const char* fault, const std::string& detail) {
@@ -341,38 +336,48 @@ bool JournalReader::open(std::span<const uint8_t> journal) {
     if (bytes.size() < kPreambleSize) {
         return fail(bytes.size(), kTruncated, "the file ends inside its preamble");
     }
-    const uint32_t version = getU32(bytes.data() + kVersionOffset);
-    if (version != kJournalFormatVersion) {
+    version = getU32(bytes.data() + kVersionOffset);
+    if (version < kJournalOldestVersion || version > kJournalFormatVersion) {
         return fail(kVersionOffset, kWrongVersion,
-                    "format version " + std::to_string(version) + ", this program reads version " +
+                    "format version " + std::to_string(version) + ", this program reads versions " +
+                        std::to_string(kJournalOldestVersion) + " to " +
                         std::to_string(kJournalFormatVersion));
     }
     offset = kPreambleSize;
     return readHeader();
 }
 
+bool JournalReader::stopUnfinished() {
+    unfinished = true;
+    wholeBytes = blockStart;
+    offset = blockStart;
+    blockEnd = blockStart;
+    return false;
+}
+
 // Checks the next block's frame and checksum; on success `offset` is at its payload and
-// `blockEnd` at its end.
-bool JournalReader::readBlock(uint8_t& kind) {
+// `blockEnd` at its end. Past the header, a journal that ends here or inside this block's
+// frame or payload stops unfinished.
+bool JournalReader::readBlock(uint8_t& kind, bool header) {
     blockStart = offset;
     const size_t left = bytes.size() - offset;
     if (left == 0) {
-        return fail(offset, kTruncated, "it ends without its closing block");
-    }
-    if (left < kJournalBlockOverhead) {
-        return fail(bytes.size(), kTruncated,
-                    "the block at byte " + std::to_string(offset) + " is cut short");
+        if (!header) return stopUnfinished();
+        return fail(offset, kTruncated, "it ends before its header block");
     }
     kind = bytes[offset];
     if (kind != kJournalBlockHeader && kind != kJournalBlockSteps && kind != kJournalBlockEnd) {
         return fail(offset, kCorrupted, "unknown block kind " + hex(kind));
     }
-    const uint32_t length = getU32(bytes.data() + offset + 1);
-    const uint32_t expected = getU32(bytes.data() + offset + 5);
-    if (length > left - kJournalBlockOverhead) {
+    const bool cutShort =
+        left < kJournalBlockOverhead || getU32(bytes.data() + offset + 1) > left - kJournalBlockOverhead;
+    if (cutShort) {
+        if (!header) return stopUnfinished();
         return fail(bytes.size(), kTruncated,
                     "the block at byte " + std::to_string(offset) + " is cut short");
     }
+    const uint32_t length = getU32(bytes.data() + offset + 1);
+    const uint32_t expected = getU32(bytes.data() + offset + 5);
     const size_t payload = offset + kJournalBlockOverhead;
     if (crc32(bytes.subspan(payload, length)) != expected) {
         return fail(offset, kCorrupted, "block checksum does not match");
@@ -384,16 +389,17 @@ bool JournalReader::readBlock(uint8_t& kind) {
 
 bool JournalReader::readHeader() {
     uint8_t kind = 0;
-    if (!readBlock(kind)) return false;
+    if (!readBlock(kind, true)) return false;
     if (kind != kJournalBlockHeader) {
         return fail(blockStart, kCorrupted, "the first block is not its header");
     }
-    Cursor in{bytes.data(), offset, blockEnd};
+    JournalCursor in{bytes.data(), offset, blockEnd};
     in.string(header.programVersion);
     in.string(header.levelText);
     header.spawnSeed = in.u64();
     header.floodSeed = in.u64();
     header.startTimeOfDayMs = static_cast<int64_t>(in.u64());
+    if (version >= 2) in.string(header.matchState);
     if (!in.ok || in.left() != 0) {
         return fail(blockStart, kCorrupted, "the header block does not parse");
     }
@@ -402,7 +408,7 @@ bool JournalReader::readHeader() {
 }
 
 bool JournalReader::readClosing() {
-    Cursor in{bytes.data(), offset, blockEnd};
+    JournalCursor in{bytes.data(), offset, blockEnd};
     const uint8_t* reason = in.take(1);
     const uint64_t steps = in.varint();
     if (!in.ok || in.left() != 0 || *reason > static_cast<uint8_t>(JournalEnd::overflowed)) {
@@ -426,7 +432,7 @@ namespace {
 
 // A sender, named by its index among the recent ones or given whole; "" or what is
 // wrong with it.
-std::string readSender(Cursor& in, JournalSenders& senders, Client& client) {
+std::string readSender(JournalCursor& in, JournalSenders& senders, Client& client) {
     const uint64_t index = in.varint();
     JournalSenders::Entry sender;
     if (index == 0) {
@@ -448,7 +454,7 @@ std::string readSender(Cursor& in, JournalSenders& senders, Client& client) {
 }
 
 // One datagram of a tick record; "" or what is wrong with it.
-std::string readDatagram(Cursor& in, JournalSenders& senders, GenericMessage& message) {
+std::string readDatagram(JournalCursor& in, JournalSenders& senders, GenericMessage& message) {
     const std::string fault = readSender(in, senders, message.client);
     if (!fault.empty()) return fault;
     const uint64_t size = in.varint();
@@ -463,7 +469,7 @@ std::string readDatagram(Cursor& in, JournalSenders& senders, GenericMessage& me
 }  // namespace
 
 bool JournalReader::readEntry(JournalEntry& entry) {
-    Cursor in{bytes.data(), offset, blockEnd};
+    JournalCursor in{bytes.data(), offset, blockEnd};
     const uint8_t* step = in.take(1);
     entry.datagrams.clear();
     entry.answering.clear();
@@ -520,10 +526,10 @@ bool JournalReader::readEntry(JournalEntry& entry) {
 }
 
 bool JournalReader::next(JournalEntry& entry) {
-    if (ended || !error.empty()) return false;
+    if (ended || unfinished || !error.empty()) return false;
     while (offset == blockEnd) {
         uint8_t kind = 0;
-        if (!readBlock(kind)) return false;
+        if (!readBlock(kind, false)) return false;
         if (kind == kJournalBlockHeader) {
             return fail(blockStart, kCorrupted, "a second header block");
         }
@@ -535,16 +541,75 @@ bool JournalReader::next(JournalEntry& entry) {
     return readEntry(entry);
 }
 
+namespace {
+
+bool isBlockKind(uint8_t kind) {
+    return kind == kJournalBlockHeader || kind == kJournalBlockSteps || kind == kJournalBlockEnd;
+}
+
+// Reads from fd onto `bytes` until it holds `want` bytes or the input ends; errno on a
+// failed read, 0 otherwise.
+int readUpTo(int fd, uint64_t want, std::vector<uint8_t>& bytes) {
+    constexpr size_t kPiece = size_t{1} << 20;
+    while (bytes.size() < want) {
+        const size_t have = bytes.size();
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(want - have, kPiece));
+        bytes.resize(have + piece);
+        const ssize_t n = ::read(fd, bytes.data() + have, piece);
+        bytes.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool readJournalFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    bytes.clear();
+    const auto refuse = [&](const std::string& why) {
+        error = "cannot read " + path + ": " + why;
+        bytes.clear();
         return false;
+    };
+    // The checks are made on the descriptor that is then read; O_NONBLOCK keeps the open
+    // of a FIFO without a writer from waiting for one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refuse(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return refuse(std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return refuse("it is a directory");
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+        return refuse("not a regular file or a pipe");
     }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        error = "cannot read " + path;
-        return false;
+    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kMaxJournalFileBytes) {
+        return refuse("larger than the 4 GiB this program reads");
     }
+    // From here a pipe's reads wait for its writer; one without a writer reads as empty.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return refuse(std::strerror(errno));
+    }
+
+    int failure = readUpTo(fd, kJournalMagic.size(), bytes);
+    const bool journalMagic =
+        std::memcmp(bytes.data(), kJournalMagic.data(), std::min(bytes.size(), kJournalMagic.size())) == 0;
+    if (failure == 0 && !bytes.empty() && journalMagic) failure = readUpTo(fd, kPreambleSize, bytes);
+    // Block by block while the frames are a journal's; the reader names what stops it.
+    while (failure == 0 && !bytes.empty() && journalMagic && bytes.size() >= kPreambleSize) {
+        const uint64_t at = bytes.size();
+        failure = readUpTo(fd, at + kJournalBlockOverhead, bytes);
+        if (failure != 0 || bytes.size() < at + kJournalBlockOverhead || !isBlockKind(bytes[at])) break;
+        const uint64_t end = at + kJournalBlockOverhead + getU32(bytes.data() + at + 1);
+        if (end > kMaxJournalFileBytes) return refuse("larger than the 4 GiB this program reads");
+        failure = readUpTo(fd, end, bytes);
+        if (bytes.size() < end) break;
+    }
+    if (failure != 0) return refuse(std::strerror(failure));
     return true;
 }

@@ -30,7 +30,9 @@
 // their checksum. Numbers are varints unless said otherwise.
 
 constexpr std::array<uint8_t, 8> kJournalMagic{'C', 'U', 'B', 'E', 'J', 'R', 'N', 'L'};
-constexpr uint32_t kJournalFormatVersion = 1;
+// Version 2 added the match state to the header; version 1 journals are still read.
+constexpr uint32_t kJournalFormatVersion = 2;
+constexpr uint32_t kJournalOldestVersion = 1;
 
 struct JournalHeader {
     std::string programVersion;
@@ -38,6 +40,10 @@ struct JournalHeader {
     uint64_t spawnSeed = 0;
     uint64_t floodSeed = 0;
     int64_t startTimeOfDayMs = 0;  // wall clock at the start, ms since 1970; for people only
+    // The state the game's first recorded tick starts from, beyond what the seeds make
+    // (the game's own encoding, see Recording.h); empty for a game fresh from its seeds,
+    // as every version 1 journal is.
+    std::string matchState;
 
     bool operator==(const JournalHeader&) const = default;
 };
@@ -133,18 +139,43 @@ std::vector<uint8_t> encodeJournal(const JournalHeader& header,
 // The CRC-32 of gzip and PNG (zlib's), over each block's payload.
 uint32_t crc32(std::span<const uint8_t> bytes);
 
+// The journal's numbers, for whatever else encodes into it: varints, and zigzag varints
+// for numbers of either sign.
+void putJournalVarint(uint64_t value, std::vector<uint8_t>& out);
+void putJournalSignedVarint(int64_t value, std::vector<uint8_t>& out);
+
+// Reads fields off a run of bytes; any read past its end fails and stays failed.
+struct JournalCursor {
+    const uint8_t* data;
+    size_t offset;
+    size_t end;
+    bool ok = true;
+
+    size_t left() const { return end - offset; }
+    const uint8_t* take(size_t count);
+    uint64_t varint();
+    int64_t signedVarint();
+    uint64_t u64();
+    bool string(std::string& text);
+};
+
 // Reads a journal held in memory, one step at a time, checking as it goes. Any fault
 // stops it with `error` set to one line that names the byte offset: a foreign file, a
-// format version it does not read, a file cut short, a block whose checksum fails, a
-// record that does not parse. A journal that ends without its closing block (the server
-// was killed, or its disk failed) counts as cut short.
+// format version it does not read, a file cut short before its header is whole, a block
+// whose checksum fails, a record that does not parse. A journal that ends without its
+// closing block (the server was killed, or its disk failed) is read up to its last whole
+// block and then stops `unfinished`: a block cut short at the end is where the recording
+// stopped, not a fault.
 struct JournalReader {
     std::span<const uint8_t> bytes;
     size_t offset = 0;  // of the next byte to read
     JournalHeader header;
     std::string error;
     uint64_t entriesRead = 0;
-    bool ended = false;  // the closing block was read
+    uint32_t version = 0;     // the file's format version
+    bool ended = false;       // the closing block was read
+    bool unfinished = false;  // every whole block was read, and no closing block follows
+    size_t wholeBytes = 0;    // once unfinished: the bytes up to the end of the last whole block
     JournalEnd end = JournalEnd::closed;
 
     // Reads the magic, the version and the header block; false with `error` set.
@@ -159,11 +190,18 @@ private:
     JournalSenders senders;
 
     bool fail(size_t at, const char* fault, const std::string& detail);
-    bool readBlock(uint8_t& kind);
+    // The journal stops where the block at blockStart was to begin; false.
+    bool stopUnfinished();
+    bool readBlock(uint8_t& kind, bool header);
     bool readHeader();
     bool readClosing();
     bool readEntry(JournalEntry& entry);
 };
 
-// The whole file; false with a one-line reason when it cannot be read.
+// A journal file or a pipe, read a block at a time: the reading stops at the first bytes
+// that are no journal's (a foreign magic, a block kind no journal has), where the reader
+// then names the fault, so garbage is never read whole. A directory, a device, a FIFO
+// that would block at open, or a file above kMaxJournalFileBytes is refused. False with
+// a one-line reason.
+constexpr uint64_t kMaxJournalFileBytes = uint64_t{4} << 30;
 bool readJournalFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);

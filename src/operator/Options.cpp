@@ -14,15 +14,23 @@ namespace {
 
 const CommandLine kServerLine{
     "cubearena-server",
-    "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] [--help] "
-    "[--version] PORT\n",
+    "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
+    "[--record-overwrite] [--record-dir DIR] [--record-keep SIZE] [--help] [--version] PORT\n",
     "Runs the cubearena game server on UDP port PORT (0 picks a free one).\n"
     "\n"
     "options:\n"
     "  --level FILE     the level to load (default: the shipped one, Resources/mapdata\n"
     "                   beside the program or share/cubearena/mapdata of its install)\n"
     "  --bind ADDRESS   the IPv4 address to listen on (default: every address, 0.0.0.0)\n"
-    "  --record FILE    keep a journal of the match in FILE, for cubearena-replay\n"
+    "  --record FILE    keep a journal of the match in FILE, for cubearena-replay: a new\n"
+    "                   file, or a pipe a process reads; - is standard output (the\n"
+    "                   console then goes to standard error)\n"
+    "  --record-overwrite  replace FILE if it is an existing regular file\n"
+    "  --record-dir DIR keep a journal of each match (first join to empty game) in DIR,\n"
+    "                   as DIR/YYYYMMDD-HHMMSS-PORT.journal after its start (UTC)\n"
+    "  --record-keep SIZE  remove the oldest of those journals after each match so that\n"
+    "                   they take at most SIZE (such as 500M or 2G; default 1G); a match\n"
+    "                   alone over it is cut there\n"
     "  -h, --help       show this text\n"
     "  --version        show the version\n"
     "\n"
@@ -49,6 +57,11 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     app.add_option("--level", level);
     app.add_option("--bind", bind);
     app.add_option("--record", journal);
+    app.add_flag("--record-overwrite", options.journalOverwrite);
+    std::string dir;
+    std::string keep;
+    app.add_option("--record-dir", dir);
+    app.add_option("--record-keep", keep);
     const ParseResult parsed = parseArguments(app, argc, argv);
     if (parsed.outcome == ParseOutcome::error) return badCommandLine(parsed.error, out, err);
     if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kServerLine, out, err);
@@ -72,6 +85,26 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     if (app.count("--record") > 0 && journal.empty()) {
         return badCommandLine("--record takes a file name, not \"\"", out, err);
     }
+    if (options.journalOverwrite && journal.empty()) {
+        return badCommandLine("--record-overwrite goes with --record FILE", out, err);
+    }
     options.journalPath = journal;
+    if (app.count("--record-dir") > 0 && dir.empty()) {
+        return badCommandLine("--record-dir takes a directory, not \"\"", out, err);
+    }
+    if (!dir.empty() && !journal.empty()) {
+        return badCommandLine("--record and --record-dir do not go together", out, err);
+    }
+    options.journalDir = dir;
+    if (app.count("--record-keep") > 0) {
+        const std::optional<uint64_t> bytes = parseByteSize(keep);
+        if (!bytes || *bytes < kLeastRecordKeepBytes) {
+            return badCommandLine(
+                "--record-keep takes a size of at least 4K, such as 500M or 2G, not \"" + keep + "\"",
+                out, err);
+        }
+        if (dir.empty()) return badCommandLine("--record-keep goes with --record-dir DIR", out, err);
+        options.journalKeepBytes = *bytes;
+    }
     return -1;
 }

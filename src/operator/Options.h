@@ -4,13 +4,19 @@
 #include <ostream>
 #include <string>
 
+#include "shell/MatchJournals.h"
+
 // The server's command line: cubearena-server [--level FILE] [--bind ADDRESS]
-// [--record FILE] [--help] [--version] PORT.
+// [--record FILE [--record-overwrite] | --record-dir DIR [--record-keep SIZE]] [--help]
+// [--version] PORT.
 struct ServerOptions {
     int port = 0;
     std::string levelPath;    // empty: the shipped level (see defaultLevelPath)
     uint32_t bindAddress = 0;  // IPv4, network byte order; 0 is every address
-    std::string journalPath;   // empty: no journal of the match
+    std::string journalPath;   // empty: no journal of the match; "-" standard output
+    bool journalOverwrite = false;  // an existing regular file at journalPath is replaced
+    std::string journalDir;    // empty: no journal per match
+    uint64_t journalKeepBytes = kDefaultRecordKeepBytes;  // the journals kept in journalDir take at most this
 };
 
 extern const char* const kServerUsageLine;  // the fatal line of a bad command line

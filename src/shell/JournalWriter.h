@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -14,6 +15,30 @@
 #include "game/Journal.h"
 #include "core/Messages.h"
 
+// Where a journal goes. A path names a new file (one already there, or a symbolic link,
+// is refused so that nothing is overwritten by mistake), an existing regular file when
+// `overwrite` says so, or a pipe (a FIFO, or a shell's >(...)) that a process reads.
+// An open descriptor (standard output for "-") is taken as it is.
+// `maxBytes` cuts the journal there: the block that would pass it is not written, and
+// the journal stops without its closing block, as a crash would leave it.
+struct JournalDestination {
+    std::string path;
+    bool overwrite = false;
+    int fd = -1;  // already open: written to, and closed with the journal
+    uint64_t maxBytes = 0;  // 0: no bound
+};
+
+// An opened destination: the descriptor, and whether syncing it means anything (a
+// regular file) or it is a pipe, written without blocking.
+struct JournalFile {
+    int fd = -1;
+    bool pipe = false;
+};
+
+// Opens the destination as above; fd -1 and a one-line reason when it cannot be used.
+// A FIFO no process reads is refused rather than waited on.
+JournalFile openJournalFile(const JournalDestination& destination, std::string& error);
+
 // Writes a journal on a thread of its own, so that a slow or full disk never holds up the
 // game. Each tick's record goes into a buffer of fixed size; the thread writes what has
 // gathered as one block at least every kFlushIntervalMs (and when the buffer is half full)
@@ -23,11 +48,18 @@
 struct JournalWriter {
     static constexpr size_t kDefaultBufferBytes = size_t{4} << 20;
     static constexpr int64_t kFlushIntervalMs = 500;
+    // What close gives the disk to take the rest and the closing block.
+    static constexpr int64_t kCloseBoundMs = 1000;
 
-    // Creates the file (replacing one there), writes its header and starts the thread;
-    // false with a one-line reason.
+    // Opens the destination, writes its header (a pipe's goes first on the thread, so a
+    // reader that is slow to start holds nothing up) and starts the thread; false with a
+    // one-line reason.
+    bool open(const JournalDestination& destination, const JournalHeader& header,
+              std::string& error, size_t bufferBytes = kDefaultBufferBytes);
     bool open(const std::string& path, const JournalHeader& header, std::string& error,
-              size_t bufferBytes = kDefaultBufferBytes);
+              size_t bufferBytes = kDefaultBufferBytes) {
+        return open(JournalDestination{path}, header, error, bufferBytes);
+    }
 
     // The game's side, after each step: what it took in and what it sent. Copies a few
     // hundred bytes under a lock the thread only holds to swap buffers.
@@ -38,11 +70,17 @@ struct JournalWriter {
     // Once the journal has stopped on its own (overflow, a failed write): the line to
     // print, once; "" at every other call.
     std::string takeStopLine();
-    bool recording() const { return !stopped.load(std::memory_order_relaxed); }
+    bool recording() const { return sink != nullptr && !sink->stopped.load(std::memory_order_relaxed); }
+    // Bytes the journal has written so far (its thread's count).
+    uint64_t bytesWritten() const {
+        return sink != nullptr ? sink->written.load(std::memory_order_relaxed) : 0;
+    }
 
-    // Writes what is buffered and the closing block, and ends the thread. The journal
-    // stays readable up to the last block written if close never comes.
-    void close();
+    // Writes what is buffered and the closing block, giving the disk kCloseBoundMs for it,
+    // and ends the thread (or leaves it to a disk that does not answer). Returns what to
+    // tell the operator: "Journal closed: PATH" once the closing block is on disk, or
+    // "Journal not closed: PATH: WHY"; "" when no journal was open.
+    std::string close();
 
     JournalWriter() = default;
     ~JournalWriter() { close(); }
@@ -50,33 +88,50 @@ struct JournalWriter {
     JournalWriter& operator=(const JournalWriter&) = delete;
 
 private:
-    std::string path;
-    size_t capacity = 0;
+    // Everything the thread touches lives here, shared with it, so that a thread stuck
+    // in a write to a hung disk can be left behind safely.
+    struct Sink {
+        std::string path;
+        size_t capacity = 0;
+        uint64_t maxBytes = 0;
+        JournalFile file;
+
+        std::mutex lock;
+        std::condition_variable wake;
+        std::condition_variable finished;
+        std::vector<uint8_t> filling;     // guarded by lock
+        uint64_t fillingSteps = 0;        // guarded by lock
+        bool closing = false;             // guarded by lock
+        bool overflowed = false;          // guarded by lock
+        bool done = false;                // guarded by lock: the thread has ended
+        bool closedOnDisk = false;        // guarded by lock
+        std::string failure;              // guarded by lock: why the journal stopped writing
+        std::string stopLine;             // guarded by lock
+        std::atomic<bool> stopped{false};
+        std::atomic<bool> stopLinePending{false};
+        std::atomic<int64_t> giveUpAtMs{0};  // steady clock; 0 until close sets the bound
+        std::atomic<uint64_t> unwritten{0};  // bytes of the write under way not yet taken
+        std::atomic<uint64_t> written{0};
+
+        // The thread's side.
+        std::vector<uint8_t> head;  // a pipe's preamble, written first
+        std::vector<uint8_t> draining;
+        uint64_t stepsWritten = 0;
+
+        void run();
+        // Both pieces, then a sync where one means something; on a failure the journal
+        // stops with the reason.
+        bool write(std::span<const uint8_t> first, std::span<const uint8_t> second);
+        void stopWith(int error);
+        void stopWith(std::string why, std::string line);
+    };
 
     // The game's side.
     JournalEncoder encoder;
     std::vector<uint8_t> record;  // one step's record, reused
     uint64_t ticksOffered = 0;
-
-    std::mutex lock;
-    std::condition_variable wake;
-    std::vector<uint8_t> filling;     // guarded by lock
-    uint64_t fillingSteps = 0;        // guarded by lock
-    bool closing = false;             // guarded by lock
-    bool overflowed = false;          // guarded by lock
-    std::string stopLine;             // guarded by lock
-    std::atomic<bool> stopped{true};  // until open succeeds
-    std::atomic<bool> stopLinePending{false};
-
-    // The thread's side.
+    std::shared_ptr<Sink> sink;
     std::thread thread;
-    int fd = -1;
-    std::vector<uint8_t> draining;
-    uint64_t stepsWritten = 0;
 
     void offerRecord();
-    void run();
-    // Both pieces, then a sync; on a failure the journal stops with the reason.
-    bool writeSynced(std::span<const uint8_t> head, std::span<const uint8_t> body);
-    void stopWith(std::string line);
 };

@@ -190,11 +190,14 @@ std::vector<uint8_t> sampleJournal() { return encodeJournal(sampleHeader(), samp
 
 TEST(JournalTest, NamesWhatIsWrongWithAFile) {
     std::vector<uint8_t> wrongVersion = sampleJournal();
-    wrongVersion[8] = 2;
+    wrongVersion[8] = 3;
     std::vector<uint8_t> trailing = sampleJournal();
     trailing.push_back(0);
-    std::vector<uint8_t> unclosed = encodeJournal(sampleHeader(), sampleTicks());
-    unclosed.resize(unclosed.size() - (kJournalBlockOverhead + 2));
+    std::vector<uint8_t> headerCut;
+    appendJournalPreamble(sampleHeader(), headerCut);
+    std::vector<uint8_t> strayByte = headerCut;
+    strayByte.push_back(0);
+    headerCut.resize(headerCut.size() - 1);
     const std::string png = "\x89PNG\r\n\x1a\n rest of a picture";
 
     const struct {
@@ -210,33 +213,110 @@ TEST(JournalTest, NamesWhatIsWrongWithAFile) {
          {kJournalMagic.begin(), kJournalMagic.end()},
          "journal truncated at byte 8: the file ends inside its preamble"},
         {"wrong version", wrongVersion,
-         "unsupported journal at byte 8: format version 2, this program reads version 1"},
+         "unsupported journal at byte 8: format version 3, this program reads versions 1 to 2"},
         {"trailing byte", trailing,
          "journal corrupted at byte " + std::to_string(trailing.size() - 1) +
              ": bytes after the closing block"},
-        {"no closing block", unclosed,
-         "journal truncated at byte " + std::to_string(unclosed.size()) +
-             ": it ends without its closing block"},
+        {"preamble alone", std::vector<uint8_t>(trailing.begin(), trailing.begin() + 12),
+         "journal truncated at byte 12: it ends before its header block"},
+        {"header cut short", headerCut,
+         "journal truncated at byte " + std::to_string(headerCut.size()) +
+             ": the block at byte 12 is cut short"},
+        {"a stray byte at the end", strayByte,
+         "journal corrupted at byte " + std::to_string(strayByte.size() - 1) +
+             ": unknown block kind 0x00"},
     };
     for (const auto& c : cases) EXPECT_EQ(faultOf(c.bytes), c.line) << c.what;
 }
 
-TEST(JournalTest, EveryCutIsReportedAsTruncation) {
+// The sample's steps in two blocks, as a writer that flushed twice leaves them: the
+// journal and where each block starts.
+struct TwoBlocks {
+    std::vector<uint8_t> bytes;
+    size_t first = 0;    // the first steps block
+    size_t second = 0;   // the second steps block
+    size_t closing = 0;  // the closing block
+    size_t firstSteps = 0;
+};
+
+TwoBlocks twoBlocks() {
+    const std::vector<JournalEntry> entries = sampleTicks();
+    TwoBlocks journal;
+    journal.firstSteps = 3;
+    JournalEncoder encoder;
+    std::vector<uint8_t> first;
+    std::vector<uint8_t> second;
+    for (size_t n = 0; n < entries.size(); ++n) {
+        encoder.encode(entries[n], n < journal.firstSteps ? first : second);
+    }
+    appendJournalPreamble(sampleHeader(), journal.bytes);
+    journal.first = journal.bytes.size();
+    appendJournalBlock(kJournalBlockSteps, first, journal.bytes);
+    journal.second = journal.bytes.size();
+    appendJournalBlock(kJournalBlockSteps, second, journal.bytes);
+    journal.closing = journal.bytes.size();
+    appendJournalClosing(JournalEnd::closed, entries.size(), journal.bytes);
+    return journal;
+}
+
+// A server killed mid-write leaves its journal cut anywhere in its last block: each cut
+// reads without a fault up to the last whole block before it, and says it is unfinished.
+TEST(JournalTest, AJournalCutInItsLastBlockReadsUpToItsLastWholeBlock) {
+    const TwoBlocks journal = twoBlocks();
+    const std::vector<JournalEntry> written = sampleTicks();
+    for (size_t size = journal.second; size < journal.bytes.size(); ++size) {
+        SCOPED_TRACE("cut at " + std::to_string(size));
+        const std::vector<uint8_t> cut(journal.bytes.begin(),
+                                       journal.bytes.begin() + static_cast<long>(size));
+        ReadResult result;
+        readAll(cut, result);
+        EXPECT_EQ(result.reader.error, "");
+        EXPECT_TRUE(result.reader.unfinished);
+        EXPECT_FALSE(result.reader.ended);
+        const bool inClosing = size >= journal.closing;
+        EXPECT_EQ(result.reader.wholeBytes, inClosing ? journal.closing : journal.second);
+        ASSERT_EQ(result.ticks.size(), inClosing ? written.size() : journal.firstSteps);
+        for (size_t n = 0; n < result.ticks.size(); ++n) {
+            expectSameTick(result.ticks[n], written[n], n);
+        }
+    }
+}
+
+// A cut before the header is whole leaves nothing to replay.
+TEST(JournalTest, ACutInTheHeaderIsReportedAsTruncation) {
     const std::vector<uint8_t> whole = sampleJournal();
-    for (size_t size = 1; size < whole.size(); ++size) {
+    std::vector<uint8_t> preamble;
+    appendJournalPreamble(sampleHeader(), preamble);
+    for (size_t size = 8; size < preamble.size(); ++size) {
         const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
         const std::string line = faultOf(cut);
         EXPECT_EQ(line.rfind("journal truncated at byte ", 0), 0u) << size << ": " << line;
     }
 }
 
+// A changed byte is a fault, or (in a steps or closing block's length, which then may
+// reach past the end, as a cut would leave it) ends the journal unfinished there; it
+// never reads as the whole closed journal.
 TEST(JournalTest, EveryChangedByteIsCaught) {
-    const std::vector<uint8_t> whole = sampleJournal();
-    for (size_t at = 0; at < whole.size(); ++at) {
+    const TwoBlocks journal = twoBlocks();
+    const auto inALength = [&journal](size_t at) {
+        for (size_t block : {journal.first, journal.second, journal.closing}) {
+            if (at > block && at < block + 5) return true;
+        }
+        return false;
+    };
+    for (size_t at = 0; at < journal.bytes.size(); ++at) {
         for (uint8_t flip : {0x01, 0x80}) {
-            std::vector<uint8_t> changed = whole;
+            std::vector<uint8_t> changed = journal.bytes;
             changed[at] ^= flip;
-            EXPECT_NE(faultOf(changed), "") << "byte " << at << " ^ " << int{flip};
+            ReadResult result;
+            readAll(changed, result);
+            if (inALength(at) && result.reader.error.empty()) {
+                EXPECT_TRUE(result.reader.unfinished) << "byte " << at << " ^ " << int{flip};
+                EXPECT_LE(result.reader.wholeBytes, at) << "byte " << at << " ^ " << int{flip};
+            } else {
+                EXPECT_NE(faultOf(changed), "") << "byte " << at << " ^ " << int{flip};
+            }
         }
     }
 }
@@ -287,6 +367,29 @@ TEST(JournalTest, SoundBlocksWithUnsoundRecordsAreCorrupt) {
         EXPECT_EQ(line.rfind("journal corrupted at byte ", 0), 0u) << c.what << ": " << line;
         EXPECT_NE(line.find(c.detail), std::string::npos) << c.what << ": " << line;
     }
+}
+
+// A journal from before headers carried the match state still reads, with none.
+TEST(JournalTest, AVersionOneJournalStillReads) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(readJournalFile(std::string(CUBEARENA_SOURCE_DIR) + "/fuzz/corpus/journal/closed-match",
+                                bytes, error))
+        << error;
+    ReadResult result;
+    readAll(bytes, result);
+    EXPECT_EQ(result.reader.error, "");
+    EXPECT_TRUE(result.reader.ended);
+    EXPECT_EQ(result.reader.version, 1u);
+    EXPECT_EQ(result.reader.header.matchState, "");
+    EXPECT_FALSE(result.ticks.empty());
+
+    JournalHeader withState = sampleHeader();
+    withState.matchState = std::string("\x05\x00\x01", 3);
+    ReadResult written;
+    readAll(encodeJournal(withState, sampleTicks()), written);
+    EXPECT_EQ(written.reader.version, kJournalFormatVersion);
+    EXPECT_EQ(written.reader.header, withState);
 }
 
 TEST(JournalTest, AnOverflowedJournalSaysSo) {

@@ -48,6 +48,14 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
         {{"80", "--bind", "1.2.3"}, "not \"1.2.3\""},
         {{"80", "--bind", "256.0.0.1"}, "not \"256.0.0.1\""},
         {{"80", "--record"}, "--record needs a value"},
+        {{"80", "--record-overwrite"}, "--record-overwrite goes with --record FILE"},
+        {{"80", "--record-dir", ""}, "--record-dir takes a directory, not \"\""},
+        {{"80", "--record", "m.journal", "--record-dir", "/tmp"},
+         "--record and --record-dir do not go together"},
+        {{"80", "--record-keep", "2G"}, "--record-keep goes with --record-dir DIR"},
+        {{"80", "--record-dir", "/tmp", "--record-keep", "2GB"},
+         "--record-keep takes a size of at least 4K, such as 500M or 2G, not \"2GB\""},
+        {{"80", "--record-dir", "/tmp", "--record-keep", "1K"}, "not \"1K\""},
         {{"80", "--record", ""}, "--record takes a file name, not \"\""},
     };
     for (const Case& c : cases) {
@@ -62,7 +70,8 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
         EXPECT_EQ(server.errors.rfind("cubearena-server: ", 0), 0u) << shown << server.errors;
         EXPECT_NE(server.errors.find(c.reason + "\n"), std::string::npos) << shown << server.errors;
         EXPECT_NE(server.errors.find("\nusage: cubearena-server [--level FILE] [--bind ADDRESS] "
-                                     "[--record FILE] [--help] [--version] PORT\n"),
+                                     "[--record FILE] [--record-overwrite] [--record-dir DIR] [--record-keep SIZE] "
+                                     "[--help] [--version] PORT\n"),
                   std::string::npos)
             << shown << server.errors;
         EXPECT_EQ(server.exitStatus, 2) << shown;
@@ -76,7 +85,8 @@ TEST(Program, HelpAndVersionGoToStandardOutputAndExitWithZero) {
     };
     const Case cases[] = {
         {{"--help"}, "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
-                     "[--help] [--version] PORT\n"},
+                     "[--record-overwrite] [--record-dir DIR] [--record-keep SIZE] [--help] "
+                     "[--version] PORT\n"},
         {{"-h"}, "usage: cubearena-server "},
         {{"12345", "--help"}, "usage: cubearena-server "},
         {{"--version"}, "cubearena-server " CUBEARENA_VERSION "\n"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/Journal.h"
+#include "replay/ReplayTool.h"
 #include "support/Levels.h"
 #include "support/ServerProcess.h"
 #include "support/Subprocess.h"
@@ -15,28 +16,6 @@
 #if defined(CUBEARENA_BOT_PATH) && defined(CUBEARENA_SERVER_PATH) && defined(CUBEARENA_REPLAY_PATH)
 
 namespace {
-
-struct ToolRun {
-    int status = -1;
-    std::string output;
-};
-
-ToolRun replayTool(std::vector<std::string> args) {
-    args.insert(args.begin(), CUBEARENA_REPLAY_PATH);
-    Subprocess tool;
-    ToolRun run;
-    if (!tool.spawn(args)) return run;
-    run.status = tool.waitStatus(60000);
-    run.output = tool.output;
-    return run;
-}
-
-// The whole output is one line that starts with `prefix` and holds `middle` after it.
-bool oneLine(const std::string& output, const std::string& prefix, const std::string& middle) {
-    return output.rfind(prefix, 0) == 0 &&
-           output.find(middle, prefix.size()) != std::string::npos &&
-           output.find('\n') == output.size() - 1;
-}
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -165,19 +144,31 @@ TEST(RecordedMatchTest, TheToolSaysWhatIsWrongWithItsCommandLine) {
     }
 }
 
-TEST(RecordedMatchTest, ACutJournalGivesOneLine) {
+// Cut short after its header, a journal replays up to its last whole block and says
+// so; cut inside its header, there is nothing to replay and one line says why.
+TEST(RecordedMatchTest, ACutJournalReplaysItsWholeBlocksOrGivesOneLine) {
     ASSERT_TRUE(match().recorded) << match().serverOutput;
     std::vector<uint8_t> bytes;
     std::string error;
     ASSERT_TRUE(readJournalFile(match().journal, bytes, error)) << error;
     const std::string cut = tempPath("cut.journal");
-    bytes.resize(bytes.size() - bytes.size() / 10);
-    writeFile(cut, bytes);
+    // The header holds the level, most of the file; the ticks are the last few kilobytes.
+    writeFile(cut, std::vector<uint8_t>(bytes.begin(), bytes.end() - 200));
     const ToolRun run = replayTool({cut});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(
-        oneLine(run.output, "cubearena-replay: " + cut + ": journal truncated at byte ", ": "))
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(oneLine(run.output, "replay matches: ",
+                        " ticks, 3 players, ") &&
+                run.output.find("; the recording ends without its closing block (the server "
+                                "did not stop cleanly)\n") != std::string::npos)
         << run.output;
+
+    const std::string header = tempPath("header.journal");
+    writeFile(header, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100));
+    const ToolRun refused = replayTool({header});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(oneLine(refused.output, "cubearena-replay: " + header + ": journal truncated at byte 100: ",
+                        "cut short"))
+        << refused.output;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,3 +35,19 @@ inline std::string tempPath(const std::string& name) {
     tempFiles().paths.push_back(path);
     return path;
 }
+
+// A folder of the test's own under /tmp, removed with what is in it.
+struct TempDir {
+    std::string path;
+    pid_t owner = ::getpid();  // a death test's child leaves the folder to the test
+    TempDir() {
+        char pattern[] = "/tmp/cubearena-dir-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path.empty() && ::getpid() == owner) std::filesystem::remove_all(path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};

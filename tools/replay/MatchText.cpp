@@ -70,15 +70,28 @@ std::vector<std::string> summaryLines(const JournalHeader& header, const MatchRe
     lines.push_back("recorded " + utc(header.startTimeOfDayMs) + " by " + header.programVersion +
                     ", spawn seed " + std::to_string(header.spawnSeed));
     for (const MatchRecord::Event& e : record.events) lines.push_back(eventLine(record, e));
-    std::string scores = "final scores:";
+    lines.push_back("final scores:" + scoresText(record));
+    return lines;
+}
+
+std::string scoresText(const MatchRecord& record) {
+    std::string scores;
     for (size_t n = 0; n < record.participants.size(); ++n) {
         const MatchRecord::Participant& p = record.participants[n];
         scores += (n == 0 ? " " : ", ") + who(p) + " " + std::to_string(p.points) +
                   (p.present ? "" : " (left)");
     }
     if (record.participants.empty()) scores += " nobody played";
-    lines.push_back(scores);
-    return lines;
+    return scores;
+}
+
+std::string listLine(const JournalHeader& header, uint64_t ticks, int64_t lastClockMs,
+                     const MatchRecord& record) {
+    const int64_t length = record.anyTick ? lastClockMs - record.firstClockMs : 0;
+    return utc(header.startTimeOfDayMs) + ", " + seconds(length) + ", " +
+           plural(ticks, "tick", "ticks") + ", " +
+           plural(record.participants.size(), "player", "players") + ", final scores:" +
+           scoresText(record);
 }
 
 std::vector<std::string> stateLines(const Game& game, uint64_t tick, int64_t clockMs,

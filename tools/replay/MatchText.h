@@ -16,6 +16,13 @@ std::string matchLine(uint64_t ticks, const MatchRecord& record);
 // with its time into the match, then the final scores.
 std::vector<std::string> summaryLines(const JournalHeader& header, const MatchRecord& record);
 
+// " NAME (ID) POINTS, ..." as the final scores line has it.
+std::string scoresText(const MatchRecord& record);
+
+// One match of a directory's list: "START UTC, LENGTH s, N ticks, M players, final scores: ...".
+std::string listLine(const JournalHeader& header, uint64_t ticks, int64_t lastClockMs,
+                     const MatchRecord& record);
+
 // `--at`: the players' state after a tick.
 std::vector<std::string> stateLines(const Game& game, uint64_t tick, int64_t clockMs,
                                     const MatchRecord& record);

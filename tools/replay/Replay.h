@@ -25,8 +25,9 @@ struct Replay {
     bool open(std::span<const uint8_t> journal);
     // Replays the next step; false at the end of the journal or at a fault.
     bool step();
-    // The journal ran to its closing block and every step matched.
-    bool matched() const { return reader.ended && fault.empty(); }
+    // The journal ran to its closing block, or to its last whole block when it has none,
+    // and every step matched.
+    bool matched() const { return (reader.ended || reader.unfinished) && fault.empty(); }
     // The number of the last tick replayed, which a kick or an announcement follows; 0
     // before the first.
     uint64_t lastTick() const { return ticks == 0 ? 0 : ticks - 1; }
