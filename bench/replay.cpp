@@ -120,16 +120,16 @@ BENCHMARK(BM_ReplayFourPlayerMinute)->Unit(benchmark::kMillisecond);
 
 void BM_ReplayJournalFile(benchmark::State& state) {
     const char* path = std::getenv("CUBEARENA_REPLAY_JOURNAL");
-    std::vector<uint8_t> journal;
-    std::string error;
-    if (path == nullptr || !readJournalFile(path, journal, error)) {
-        state.SkipWithError(path == nullptr ? "CUBEARENA_REPLAY_JOURNAL is not set"
-                                            : error.c_str());
+    const Result<std::vector<uint8_t>> journal =
+        path != nullptr ? readJournalFile(path)
+                        : Result<std::vector<uint8_t>>(Fault{{}, "CUBEARENA_REPLAY_JOURNAL is not set"});
+    if (!journal) {
+        state.SkipWithError(journal.fault->reason.c_str());
         for (auto _ : state) {
         }
         return;
     }
-    replayOften(state, journal);
+    replayOften(state, journal.value);
 }
 BENCHMARK(BM_ReplayJournalFile)->Unit(benchmark::kMillisecond);
 
@@ -140,9 +140,9 @@ void BM_BusyTick(benchmark::State& state) {
     const JournalHeader header = arenaHeader();
     const std::string path = "/tmp/cubearena-bench-" + std::to_string(::getpid()) + ".journal";
     JournalWriter journal;
-    std::string error;
-    if (recorded && !journal.open(path, header, error)) {
-        state.SkipWithError(error.c_str());
+    const Result<> opened = recorded ? journal.open(path, header) : Result<>();
+    if (!opened) {
+        state.SkipWithError(opened.fault->reason.c_str());
         for (auto _ : state) {
         }
         return;

@@ -43,24 +43,23 @@ JournalHeader Server::journalHeader(int64_t startTimeOfDayMs, std::string matchS
     return header;
 }
 
-bool Server::startRecording(const JournalDestination& destination, int64_t startTimeOfDayMs,
-                            std::string& error) {
-    return journal.open(destination, journalHeader(startTimeOfDayMs, encodeMatchState(game)),
-                        error);
+Result<> Server::startRecording(const JournalDestination& destination, int64_t startTimeOfDayMs) {
+    return journal.open(destination, journalHeader(startTimeOfDayMs, encodeMatchState(game)));
 }
 
-bool Server::startRecordingMatches(const MatchJournalOptions& options, std::string& error) {
-    std::vector<StoredJournal> existing;
-    if (!listMatchJournals(options.dir, options.port, existing, error)) return false;
+Result<> Server::startRecordingMatches(const MatchJournalOptions& options) {
+    if (const auto listed = listMatchJournals(options.dir, options.port); !listed) {
+        return *listed.fault;
+    }
     matches.enabled = true;
     matches.options = options;
+    std::string error;
     for (const std::string& name : keepMatchJournalsWithin(options.dir, options.port,
                                                            options.keepBytes, error)) {
         printLine("Journal removed to stay within the budget: " + options.dir + "/" + name);
     }
     if (!error.empty()) printLine("Journals not kept within the budget: " + error);
-    error.clear();
-    return true;
+    return {};
 }
 
 std::vector<std::string> Server::stopRecording() {
@@ -77,10 +76,11 @@ void Server::beginMatchIfJoined(bool wasEmpty) {
     for (int n = 1; n < 100; ++n) {
         const std::string path =
             matches.options.dir + "/" + matchJournalName(startMs, matches.options.port, n);
-        error.clear();
         JournalDestination to{path};
         to.maxBytes = matches.options.keepBytes;
-        if (journal.open(to, header, error)) {
+        const Result<> opened = journal.open(to, header);
+        error = opened ? "" : opened.fault->reason;
+        if (opened) {
             matches.inMatch = true;
             matches.path = path;
             printLine("Recording the match to " + path);

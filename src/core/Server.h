@@ -82,13 +82,12 @@ struct Server {
     void kick(char id);
     void announce(std::string_view text);
 
-    // Starts the journal (after init, before the first tick); false with a line.
+    // Starts the journal (after init, before the first tick), or says why not.
     // startTimeOfDayMs is the wall clock, for people reading the journal.
-    bool startRecording(const JournalDestination& destination, int64_t startTimeOfDayMs,
-                        std::string& error);
-    // Records each match into options.dir from now on; false with a line when the
-    // directory cannot be read. Journals over the budget from an earlier run go first.
-    bool startRecordingMatches(const MatchJournalOptions& options, std::string& error);
+    Result<> startRecording(const JournalDestination& destination, int64_t startTimeOfDayMs);
+    // Records each match into options.dir from now on, or says why the directory cannot
+    // be read. Journals over the budget from an earlier run go first.
+    Result<> startRecordingMatches(const MatchJournalOptions& options);
     // Writes the rest of the journal (a match's, if one is under way) and its closing
     // block, within the writer's bound; the lines that tell the operator how it went.
     std::vector<std::string> stopRecording();

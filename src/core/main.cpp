@@ -84,9 +84,8 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : spawnWarnings(server.mapMan)) printReason(warning);
     if (!options.journalPath.empty()) {
-        std::string error;
-        if (!server.startRecording(journal, wallClockNowMs(), error)) {
-            fail({"Error recording the match", error});
+        if (Result<> recording = server.startRecording(journal, wallClockNowMs()); !recording) {
+            fail({"Error recording the match", recording.fault->reason});
         }
         printLine("Recording the match to " + options.journalPath);
     }
@@ -94,9 +93,8 @@ int main(int argc, char** argv) {
         const MatchJournalOptions matches{options.journalDir,
                                           static_cast<uint16_t>(server.socketInfo.boundPort()),
                                           options.journalKeepBytes};
-        std::string error;
-        if (!server.startRecordingMatches(matches, error)) {
-            fail({"Error recording the matches", error});
+        if (Result<> recording = server.startRecordingMatches(matches); !recording) {
+            fail({"Error recording the matches", recording.fault->reason});
         }
         printLine("Recording each match to " + options.journalDir + ", keeping at most " +
                   std::to_string(options.journalKeepBytes) + " bytes of journals");

@@ -566,12 +566,10 @@ int readUpTo(int fd, uint64_t want, std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-bool readJournalFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    bytes.clear();
-    const auto refuse = [&](const std::string& why) {
-        error = "cannot read " + path + ": " + why;
-        bytes.clear();
-        return false;
+Result<std::vector<uint8_t>> readJournalFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    const auto refuse = [&](const std::string& why) -> Result<std::vector<uint8_t>> {
+        return Fault{{}, "cannot read " + path + ": " + why};
     };
     // The checks are made on the descriptor that is then read; O_NONBLOCK keeps the open
     // of a FIFO without a writer from waiting for one.
@@ -611,5 +609,5 @@ bool readJournalFile(const std::string& path, std::vector<uint8_t>& bytes, std::
         if (bytes.size() < end) break;
     }
     if (failure != 0) return refuse(std::strerror(failure));
-    return true;
+    return bytes;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Messages.h"
+#include "net/Result.h"
 
 // The match journal: everything a tick took in (its clock reading and the datagrams it
 // handled, with their senders) and a digest of what it sent, so that a match can be run
@@ -201,7 +202,7 @@ private:
 // A journal file or a pipe, read a block at a time: the reading stops at the first bytes
 // that are no journal's (a foreign magic, a block kind no journal has), where the reader
 // then names the fault, so garbage is never read whole. A directory, a device, a FIFO
-// that would block at open, or a file above kMaxJournalFileBytes is refused. False with
+// that would block at open, or a file above kMaxJournalFileBytes is refused, with
 // a one-line reason.
 constexpr uint64_t kMaxJournalFileBytes = uint64_t{4} << 30;
-bool readJournalFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+Result<std::vector<uint8_t>> readJournalFile(const std::string& path);

@@ -83,7 +83,7 @@ std::string encodeMatchState(const Game& game) {
     return {out.begin(), out.end()};
 }
 
-bool restoreMatchState(Game& game, std::string_view state, std::string& error) {
+Result<> restoreMatchState(Game& game, std::string_view state) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(state.data());
     JournalCursor in{bytes, 0, state.size()};
     game.spawns.state = in.varint();
@@ -105,6 +105,6 @@ bool restoreMatchState(Game& game, std::string_view state, std::string& error) {
     }
     game.chatLinesWithheld = in.varint();
     ok = ok && in.ok && in.left() == 0;
-    if (!ok) error = "the match state in its header does not parse";
-    return ok;
+    if (!ok) return Fault{{}, "the match state in its header does not parse"};
+    return {};
 }

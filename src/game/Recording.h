@@ -16,6 +16,5 @@ SentDigest digestOf(const Outbox& outbox);
 // journal's header carries it from the start of the match's first tick (the table is
 // empty then), so that its file replays on its own.
 std::string encodeMatchState(const Game& game);
-// Puts that state into a game made from the same seeds; false with a reason when the
-// bytes do not parse.
-bool restoreMatchState(Game& game, std::string_view state, std::string& error);
+// Puts that state into a game made from the same seeds, or says why the bytes do not parse.
+Result<> restoreMatchState(Game& game, std::string_view state);

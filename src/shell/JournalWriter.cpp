@@ -34,33 +34,32 @@ bool makePipe(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-JournalFile refuse(const std::string& path, const std::string& why, std::string& error, int fd = -1) {
+Fault refuse(const std::string& path, const std::string& why, int fd = -1) {
     if (fd >= 0) ::close(fd);
-    error = "cannot record to " + path + ": " + why;
-    return {};
+    return {{}, "cannot record to " + path + ": " + why};
 }
 
 // A descriptor already open: a regular file is synced, a pipe or socket is not.
-JournalFile adopt(const JournalDestination& to, std::string& error) {
+Result<JournalFile> adopt(const JournalDestination& to) {
     struct stat info {};
-    if (::fstat(to.fd, &info) != 0) return refuse(to.path, systemError(), error, to.fd);
-    if (S_ISREG(info.st_mode)) return {to.fd, false};
-    if ((S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) && makePipe(to.fd)) return {to.fd, true};
-    return refuse(to.path, kNeitherFileNorPipe, error, to.fd);
+    if (::fstat(to.fd, &info) != 0) return refuse(to.path, systemError(), to.fd);
+    if (S_ISREG(info.st_mode)) return JournalFile{to.fd, false};
+    if ((S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) && makePipe(to.fd)) return JournalFile{to.fd, true};
+    return refuse(to.path, kNeitherFileNorPipe, to.fd);
 }
 
 }  // namespace
 
-JournalFile openJournalFile(const JournalDestination& to, std::string& error) {
-    if (to.fd >= 0) return adopt(to, error);
+Result<JournalFile> openJournalFile(const JournalDestination& to) {
+    if (to.fd >= 0) return adopt(to);
     const std::string& path = to.path;
     struct stat link {};
     if (::lstat(path.c_str(), &link) != 0) {
-        if (errno != ENOENT) return refuse(path, systemError(), error);
+        if (errno != ENOENT) return refuse(path, systemError());
         // O_EXCL: a file or link that appeared since is refused, never followed.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) return refuse(path, errno == EEXIST ? kExists : systemError(), error);
-        return {fd, false};
+        if (fd < 0) return refuse(path, errno == EEXIST ? kExists : systemError());
+        return JournalFile{fd, false};
     }
     // A pipe may sit behind a link (a shell's /dev/fd/63): writing to it replaces nothing.
     struct stat target {};
@@ -68,27 +67,26 @@ JournalFile openJournalFile(const JournalDestination& to, std::string& error) {
         // Without a reader a FIFO's open would wait for one; non-blocking, it fails at once.
         const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            return refuse(path, errno == ENXIO ? "no process reads from the pipe" : systemError(),
-                          error);
+            return refuse(path, errno == ENXIO ? "no process reads from the pipe" : systemError());
         }
         struct stat opened {};
         if (::fstat(fd, &opened) != 0 || !S_ISFIFO(opened.st_mode) || !makePipe(fd)) {
-            return refuse(path, kNeitherFileNorPipe, error, fd);
+            return refuse(path, kNeitherFileNorPipe, fd);
         }
-        return {fd, true};
+        return JournalFile{fd, true};
     }
-    if (S_ISLNK(link.st_mode)) return refuse(path, "it is a symbolic link", error);
-    if (!S_ISREG(link.st_mode)) return refuse(path, kNeitherFileNorPipe, error);
-    if (!to.overwrite) return refuse(path, kExists, error);
+    if (S_ISLNK(link.st_mode)) return refuse(path, "it is a symbolic link");
+    if (!S_ISREG(link.st_mode)) return refuse(path, kNeitherFileNorPipe);
+    if (!to.overwrite) return refuse(path, kExists);
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return refuse(path, errno == ELOOP ? "it is a symbolic link" : systemError(), error);
+    if (fd < 0) return refuse(path, errno == ELOOP ? "it is a symbolic link" : systemError());
     // Checked on the descriptor: what was looked at above may have been swapped since.
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        return refuse(path, kNeitherFileNorPipe, error, fd);
+        return refuse(path, kNeitherFileNorPipe, fd);
     }
-    if (::ftruncate(fd, 0) != 0) return refuse(path, systemError(), error, fd);
-    return {fd, false};
+    if (::ftruncate(fd, 0) != 0) return refuse(path, systemError(), fd);
+    return JournalFile{fd, false};
 }
 
 namespace {
@@ -135,10 +133,11 @@ bool writeAll(const JournalFile& file, std::span<const uint8_t> head, std::span<
 
 }  // namespace
 
-bool JournalWriter::open(const JournalDestination& destination, const JournalHeader& header,
-                         std::string& error, size_t bufferBytes) {
-    const JournalFile file = openJournalFile(destination, error);
-    if (file.fd < 0) return false;
+Result<> JournalWriter::open(const JournalDestination& destination, const JournalHeader& header,
+                             size_t bufferBytes) {
+    const Result<JournalFile> opening = openJournalFile(destination);
+    if (!opening) return *opening.fault;
+    const JournalFile file = opening.value;
     auto opened = std::make_shared<Sink>();
     opened->path = destination.path;
     opened->capacity = bufferBytes;
@@ -147,18 +146,17 @@ bool JournalWriter::open(const JournalDestination& destination, const JournalHea
     std::vector<uint8_t> preamble;
     appendJournalPreamble(header, preamble);
     if (destination.maxBytes != 0 && preamble.size() > destination.maxBytes) {
-        error = "cannot record to " + destination.path + ": its header alone (" +
-                std::to_string(preamble.size()) + " bytes) is larger than the budget of " +
-                std::to_string(destination.maxBytes) + " bytes";
         ::close(file.fd);
-        return false;
+        return Fault{{}, "cannot record to " + destination.path + ": its header alone (" +
+                             std::to_string(preamble.size()) + " bytes) is larger than the budget of " +
+                             std::to_string(destination.maxBytes) + " bytes"};
     }
     if (file.pipe) {
         opened->head = std::move(preamble);
     } else if (!writeAll(file, preamble, {}, opened->giveUpAtMs, opened->unwritten)) {
-        error = "cannot record to " + destination.path + ": " + systemError();
+        const Fault fault{{}, "cannot record to " + destination.path + ": " + systemError()};
         ::close(file.fd);
-        return false;
+        return fault;
     } else {
         opened->written.store(preamble.size(), std::memory_order_relaxed);
     }
@@ -169,14 +167,13 @@ bool JournalWriter::open(const JournalDestination& destination, const JournalHea
     try {
         thread = std::thread([opened] { opened->run(); });
     } catch (const std::system_error&) {
-        error = "cannot start the journal's thread";
         ::close(file.fd);
-        return false;
+        return Fault{{}, "cannot start the journal's thread"};
     }
     sink = std::move(opened);
     encoder = {};
     ticksOffered = 0;
-    return true;
+    return {};
 }
 
 void JournalWriter::recordTick(int64_t clockMs, std::span<const GenericMessage> datagrams,

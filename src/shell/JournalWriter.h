@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/Journal.h"
+#include "net/Result.h"
 #include "core/Messages.h"
 
 // Where a journal goes. A path names a new file (one already there, or a symbolic link,
@@ -35,9 +36,9 @@ struct JournalFile {
     bool pipe = false;
 };
 
-// Opens the destination as above; fd -1 and a one-line reason when it cannot be used.
-// A FIFO no process reads is refused rather than waited on.
-JournalFile openJournalFile(const JournalDestination& destination, std::string& error);
+// Opens the destination as above, or says in one line why it cannot be used. A FIFO no
+// process reads is refused rather than waited on.
+Result<JournalFile> openJournalFile(const JournalDestination& destination);
 
 // Writes a journal on a thread of its own, so that a slow or full disk never holds up the
 // game. Each tick's record goes into a buffer of fixed size; the thread writes what has
@@ -52,13 +53,13 @@ struct JournalWriter {
     static constexpr int64_t kCloseBoundMs = 1000;
 
     // Opens the destination, writes its header (a pipe's goes first on the thread, so a
-    // reader that is slow to start holds nothing up) and starts the thread; false with a
-    // one-line reason.
-    bool open(const JournalDestination& destination, const JournalHeader& header,
-              std::string& error, size_t bufferBytes = kDefaultBufferBytes);
-    bool open(const std::string& path, const JournalHeader& header, std::string& error,
-              size_t bufferBytes = kDefaultBufferBytes) {
-        return open(JournalDestination{path}, header, error, bufferBytes);
+    // reader that is slow to start holds nothing up) and starts the thread, or says in
+    // one line why not.
+    Result<> open(const JournalDestination& destination, const JournalHeader& header,
+                  size_t bufferBytes = kDefaultBufferBytes);
+    Result<> open(const std::string& path, const JournalHeader& header,
+                  size_t bufferBytes = kDefaultBufferBytes) {
+        return open(JournalDestination{path}, header, bufferBytes);
     }
 
     // The game's side, after each step: what it took in and what it sent. Copies a few

@@ -75,14 +75,10 @@ std::optional<std::pair<std::string, int>> journalOrder(std::string_view name, u
 
 }  // namespace
 
-bool listMatchJournals(const std::string& dir, uint16_t port, std::vector<StoredJournal>& found,
-                       std::string& error) {
-    found.clear();
+Result<std::vector<StoredJournal>> listMatchJournals(const std::string& dir, uint16_t port) {
+    std::vector<StoredJournal> found;
     DIR* folder = ::opendir(dir.c_str());
-    if (folder == nullptr) {
-        error = "cannot read " + dir + ": " + std::strerror(errno);
-        return false;
-    }
+    if (folder == nullptr) return Fault{{}, "cannot read " + dir + ": " + std::strerror(errno)};
     std::vector<std::pair<std::pair<std::string, int>, StoredJournal>> journals;
     for (dirent* entry = ::readdir(folder); entry != nullptr; entry = ::readdir(folder)) {
         const std::optional<std::pair<std::string, int>> order = journalOrder(entry->d_name, port);
@@ -99,14 +95,18 @@ bool listMatchJournals(const std::string& dir, uint16_t port, std::vector<Stored
     std::sort(journals.begin(), journals.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& journal : journals) found.push_back(std::move(journal.second));
-    return true;
+    return found;
 }
 
 std::vector<std::string> keepMatchJournalsWithin(const std::string& dir, uint16_t port,
                                                  uint64_t keepBytes, std::string& error) {
     std::vector<std::string> removed;
-    std::vector<StoredJournal> journals;
-    if (!listMatchJournals(dir, port, journals, error)) return removed;
+    const Result<std::vector<StoredJournal>> listed = listMatchJournals(dir, port);
+    if (!listed) {
+        error = listed.fault->reason;
+        return removed;
+    }
+    const std::vector<StoredJournal>& journals = listed.value;
     uint64_t total = 0;
     for (const StoredJournal& journal : journals) total += journal.bytes;
     for (const StoredJournal& journal : journals) {

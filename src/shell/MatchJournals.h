@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/Result.h"
+
 // Journals kept one per match in a directory, within a budget: a match runs from the first
 // join into an empty game to the moment it is empty again, and its journal is
 // DIR/YYYYMMDD-HHMMSS-PORT.journal after its start (UTC; a second match in the same second
@@ -37,8 +39,7 @@ struct StoredJournal {
 
 // The server's journals in dir for port, oldest first; false with a reason when the
 // directory cannot be read.
-bool listMatchJournals(const std::string& dir, uint16_t port, std::vector<StoredJournal>& found,
-                       std::string& error);
+Result<std::vector<StoredJournal>> listMatchJournals(const std::string& dir, uint16_t port);
 
 // Removes the oldest of them until the rest take at most keepBytes; the names removed.
 // A failure to list or remove leaves the rest as they are and sets error.

@@ -7,6 +7,7 @@
 #include "game/Journal.h"
 #include "operator/Version.h"
 #include "support/Datagrams.h"
+#include "support/Results.h"
 
 namespace {
 
@@ -371,11 +372,10 @@ TEST(JournalTest, SoundBlocksWithUnsoundRecordsAreCorrupt) {
 
 // A journal from before headers carried the match state still reads, with none.
 TEST(JournalTest, AVersionOneJournalStillReads) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(readJournalFile(std::string(CUBEARENA_SOURCE_DIR) + "/fuzz/corpus/journal/closed-match",
-                                bytes, error))
-        << error;
+    const Result<std::vector<uint8_t>> read =
+        readJournalFile(std::string(CUBEARENA_SOURCE_DIR) + "/fuzz/corpus/journal/closed-match");
+    ASSERT_TRUE(succeeded(read));
+    const std::vector<uint8_t>& bytes = read.value;
     ReadResult result;
     readAll(bytes, result);
     EXPECT_EQ(result.reader.error, "");

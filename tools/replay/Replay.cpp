@@ -29,11 +29,11 @@ bool Replay::open(std::span<const uint8_t> journal) {
         return false;
     }
     game = std::make_unique<Game>(reader.header.spawnSeed, reader.header.floodSeed);
-    std::string error;
-    if (!reader.header.matchState.empty() &&
-        !restoreMatchState(*game, reader.header.matchState, error)) {
-        fault = "journal corrupted at byte 12: " + error;
-        return false;
+    if (!reader.header.matchState.empty()) {
+        if (const Result<> restored = restoreMatchState(*game, reader.header.matchState); !restored) {
+            fault = "journal corrupted at byte 12: " + restored.fault->reason;
+            return false;
+        }
     }
     if (const Result<> loaded = game->mapMan.init(reader.header.levelText); !loaded) {
         fault = "the journal's level does not load: " + loaded.fault->line;

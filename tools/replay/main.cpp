@@ -117,7 +117,12 @@ struct Replayed {
 };
 
 void replayJournal(const std::string& path, std::optional<uint64_t> at, Replayed& out) {
-    if (!readJournalFile(path, out.bytes, out.failure)) return;
+    Result<std::vector<uint8_t>> read = readJournalFile(path);
+    if (!read) {
+        out.failure = read.fault->reason;
+        return;
+    }
+    out.bytes = std::move(read.value);
     Replay& replay = out.replay;
     if (!replay.open(out.bytes)) {
         out.failure = replay.fault;
