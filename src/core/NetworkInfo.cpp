@@ -23,13 +23,13 @@ FailureLog receiveFailures{"Error receiving bytes from client"};
 
 }  // namespace
 
-std::optional<int> parsePort(std::string_view text) {
+Result<int> parsePort(std::string_view text) {
     unsigned value = 0;
     const char* end = text.data() + text.size();
     // from_chars on an unsigned type takes digits only: no sign, no white space.
     auto [next, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc() || next != end || value > 65535) {
-        return std::nullopt;
+        return Fault{{}, "not a whole number from 0 to 65535: \"" + std::string(text) + "\""};
     }
     return static_cast<int>(value);
 }

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,8 +12,8 @@
 #include "net/Result.h"
 
 // The command-line port: a whole decimal number from 0 to 65535, nothing else (no sign,
-// no white space, no trailing characters).
-std::optional<int> parsePort(std::string_view text);
+// no white space, no trailing characters); anything else is a fault.
+Result<int> parsePort(std::string_view text);
 
 // The port's two bytes exchanged: the port in network byte order read as a host number
 // on a little-endian machine, as the start-up line shows it (12345 gives 14640).

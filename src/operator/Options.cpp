@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <CLI/CLI.hpp>
-#include <optional>
 
 #include "operator/CommandLine.h"
 #include "core/NetworkInfo.h"
@@ -66,12 +65,12 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     if (parsed.outcome == ParseOutcome::error) return badCommandLine(parsed.error, out, err);
     if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kServerLine, out, err);
 
-    const std::optional<int> number = parsePort(port);
+    const Result<int> number = parsePort(port);
     if (!number) {
         return badCommandLine("PORT must be a whole number from 0 to 65535, not \"" + port + "\"",
                               out, err);
     }
-    options.port = *number;
+    options.port = number.value;
     if (app.count("--level") > 0 && level.empty()) {
         return badCommandLine("--level takes a file name, not \"\"", out, err);
     }
@@ -97,14 +96,14 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     }
     options.journalDir = dir;
     if (app.count("--record-keep") > 0) {
-        const std::optional<uint64_t> bytes = parseByteSize(keep);
-        if (!bytes || *bytes < kLeastRecordKeepBytes) {
+        const Result<uint64_t> bytes = parseByteSize(keep);
+        if (!bytes || bytes.value < kLeastRecordKeepBytes) {
             return badCommandLine(
                 "--record-keep takes a size of at least 4K, such as 500M or 2G, not \"" + keep + "\"",
                 out, err);
         }
         if (dir.empty()) return badCommandLine("--record-keep goes with --record-dir DIR", out, err);
-        options.journalKeepBytes = *bytes;
+        options.journalKeepBytes = bytes.value;
     }
     return -1;
 }

@@ -11,22 +11,23 @@
 #include <cstring>
 #include <ctime>
 
-std::optional<uint64_t> parseByteSize(std::string_view text) {
+Result<uint64_t> parseByteSize(std::string_view text) {
+    const Fault noSize{{}, "not a size such as 500M or 2G: \"" + std::string(text) + "\""};
     uint64_t value = 0;
     size_t n = 0;
     for (; n < text.size() && text[n] >= '0' && text[n] <= '9'; ++n) {
-        if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
+        if (value > (UINT64_MAX - 9) / 10) return noSize;
         value = value * 10 + static_cast<uint64_t>(text[n] - '0');
     }
-    if (n == 0 || text.size() - n > 1) return std::nullopt;
+    if (n == 0 || text.size() - n > 1) return noSize;
     int shift = 0;
     if (n < text.size()) {
         const std::string_view units = "KMGT";
         const size_t unit = units.find(text[n]);
-        if (unit == std::string_view::npos) return std::nullopt;
+        if (unit == std::string_view::npos) return noSize;
         shift = 10 * static_cast<int>(unit + 1);
     }
-    if (value > (UINT64_MAX >> shift)) return std::nullopt;
+    if (value > (UINT64_MAX >> shift)) return noSize;
     return value << shift;
 }
 

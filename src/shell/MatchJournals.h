@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +24,9 @@ struct MatchJournalOptions {
     uint64_t keepBytes = kDefaultRecordKeepBytes;
 };
 
-// A size such as 2G, 500M, 64K or 1048576 (K, M, G, T are powers of 1024); nothing when
-// the text is no such size.
-std::optional<uint64_t> parseByteSize(std::string_view text);
+// A size such as 2G, 500M, 64K or 1048576 (K, M, G, T are powers of 1024), or the fault
+// that the text is no such size.
+Result<uint64_t> parseByteSize(std::string_view text);
 
 // The file name of the n-th match that started in the second of msSince1970 (from 1).
 std::string matchJournalName(int64_t msSince1970, uint16_t port, int n = 1);

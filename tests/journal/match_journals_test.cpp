@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,10 @@ TEST(MatchJournalsTest, SizesAndNames) {
         {"1.5G", std::nullopt},    {"99999999999999999999", std::nullopt},
         {"17179869184T", std::nullopt},
     };
-    for (const auto& c : sizes) EXPECT_EQ(parseByteSize(c.text), c.bytes) << c.text;
+    for (const auto& c : sizes) {
+        const Result<uint64_t> parsed = parseByteSize(c.text);
+        EXPECT_EQ(parsed ? std::optional<uint64_t>(parsed.value) : std::nullopt, c.bytes) << c.text;
+    }
 
     // 2026-12-19 01:17:48.999 UTC
     EXPECT_EQ(matchJournalName(1797643068999, 12345), "20261219-011748-12345.journal");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ TEST(ParsePort, AcceptsWholeDecimalNumbersUpTo65535) {
         {" 1", {}},        {"1 ", {}},        {"99999999999", {}}, {"0x10", {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parsePort(c.text), c.port) << '"' << c.text << '"';
+        const Result<int> parsed = parsePort(c.text);
+        EXPECT_EQ(parsed ? std::optional<int>(parsed.value) : std::nullopt, c.port) << '"' << c.text << '"';
     }
 }
 
