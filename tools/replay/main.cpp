@@ -190,7 +190,6 @@ int main(int argc, char** argv) {
     Replay& replay = replayed.replay;
     const MatchRecord& record = replayed.record;
     const std::vector<std::string>& state = replayed.state;
-    std::string error;
     if (replay.differs) {
         print(replay.fault);
         return 1;
@@ -206,10 +205,9 @@ int main(int argc, char** argv) {
         for (const std::string& line : summaryLines(replay.reader.header, record)) print(line);
     }
     if (!options.render.empty()) {
-        const bool drawn =
-            renderMatch(replay.game->mapMan, record, options.journal, options.render, error);
+        const Result<> drawn = renderMatch(replay.game->mapMan, record, options.journal, options.render);
         releaseDrawingCaches();
-        if (!drawn) return fail(options, error);
+        if (!drawn) return fail(options, drawn.fault->reason);
     }
     if (replay.reader.end == JournalEnd::overflowed) {
         print("the journal stopped early: the server's disk fell behind after " +
