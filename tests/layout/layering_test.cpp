@@ -76,17 +76,23 @@ TEST(Layering, NoModuleIncludesAHigherLayer) {
     }();
 }
 
-// The symbols by which an object ends the process or writes to the console.
-const std::set<std::string> kEndsOrPrints = {
-    "exit", "_exit", "_Exit", "abort", "quick_exit", "printf", "puts", "putchar", "perror",
-    "_ZSt4cout", "_ZSt4cerr", "_ZSt4clog",
-    "_Z9printLineSt17basic_string_viewIcSt11char_traitsIcEE",
-    "_Z14printErrorLineSt17basic_string_viewIcSt11char_traitsIcEE",
-    "_Z17printReservedLineSt17basic_string_viewIcSt11char_traitsIcEE",
-    "_Z11printReasonSt17basic_string_viewIcSt11char_traitsIcEE",
-    "_Z10printFaultRK5Fault",
-    "_Z13reportFailureR10FailureLog",
-};
+// The symbols by which an object ends the process or writes to the console: C's by
+// name, ours by their mangled names' start, whatever their parameters.
+const std::set<std::string> kEndsTheProcess = {"exit", "_exit", "_Exit", "abort", "quick_exit"};
+const std::set<std::string> kPrintsByName = {"printf", "puts", "putchar", "perror",
+                                             "_ZSt4cout", "_ZSt4cerr", "_ZSt4clog"};
+const char* const kOurPrinters[] = {"_Z9printLine",   "_Z14printErrorLine", "_Z17printReservedLine",
+                                    "_Z11printReason", "_Z10printFault",    "_Z13reportFailure"};
+
+bool prints(const std::string& symbol) {
+    if (kPrintsByName.count(symbol) != 0) return true;
+    for (const char* printer : kOurPrinters) {
+        const std::string start(printer);
+        // The name's length leads it, so a longer name never matches.
+        if (symbol.rfind(start, 0) == 0) return true;
+    }
+    return false;
+}
 
 // The library's objects that may print, and why; none may end the process.
 const std::map<std::string, std::string> kMayPrint = {
@@ -123,10 +129,10 @@ TEST(Layering, NoLibraryModuleEndsTheProcessAndOnlyTheShellPrints) {
                                                objectEnd - std::string(CUBEARENA_LIBRARY_PATH).size() - 1);
         if (seen.insert(object).second) ++objects;
         const std::string symbol = line.substr(symbolAt + 1);
-        if (kEndsOrPrints.count(symbol) == 0) continue;
-        const bool ends = symbol == "exit" || symbol == "_exit" || symbol == "_Exit" ||
-                          symbol == "abort" || symbol == "quick_exit";
-        if (ends || kMayPrint.count(object) == 0) faults.push_back(object + ": " + symbol);
+        const bool ends = kEndsTheProcess.count(symbol) != 0;
+        if (ends || (prints(symbol) && kMayPrint.count(object) == 0)) {
+            faults.push_back(object + ": " + symbol);
+        }
     }
     EXPECT_EQ(pclose(pipe), 0) << command;
     EXPECT_GT(objects, 20u) << "nm listed the library's objects";
