@@ -6,10 +6,14 @@
 // round it prints the tick's time (p50, p99), how late the sleep woke (p99) and the p99
 // of how far a tick's start strays from the mean period.
 //
-//   cubearena-bench-pacing [--flood D] [--ticks N] [--rounds R]
+//   cubearena-bench-pacing [--flood D] [--http Q] [--held H] [--ticks N] [--rounds R]
 //
 // D junk datagrams a second (default 100000) from eight sockets; N ticks a round
-// (default 600, ten seconds); R rounds of each (default 3).
+// (default 600, ten seconds); R rounds of each (default 3). With --http Q the server
+// also serves its metrics, publishing a snapshot after every tick as the main loop
+// does, and the loud rounds abuse that endpoint instead of flooding the game: H
+// connections (default 1000) held with headers that never end and Q requests a second,
+// a quarter of them garbage. Each round then also prints the process's resident memory.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,9 +32,11 @@
 #include "BenchLevel.h"
 #include "BenchOptions.h"
 #include "Flood.h"
+#include "HttpAbuse.h"
 #include "core/Server.h"
 #include "core/Timing.h"
 #include "game/Wire.h"
+#include "shell/MetricsServer.h"
 #include "world/FileLoader.h"
 
 namespace {
@@ -41,7 +47,22 @@ struct Options {
     int flood = 100000;
     int ticks = 600;
     int rounds = 3;
+    int http = 0;  // requests a second at the metrics endpoint; 0: no endpoint
+    int held = 1000;  // connections held open at it
 };
+
+
+long residentKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof(line), status) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    }
+    std::fclose(status);
+    return kib;
+}
 
 // A port of 127.0.0.1 on a socket that stays open and is never read.
 uint16_t sinkPort() {
@@ -74,10 +95,24 @@ void runRound(const Options& options, bool flooded) {
     std::atomic<bool> over{false};
     long sent = 0;
     std::thread flooder;
-    if (flooded) {
+    MetricsBoard board;
+    MetricsServer metrics;
+    MetricsSnapshot snapshot;
+    HttpAbuseCounts abuse;
+    if (options.http > 0) {
+        std::string error;
+        if (!metrics.start(htonl(INADDR_LOOPBACK), 0, board, error)) {
+            std::fprintf(stderr, "pacing: %s\n", error.c_str());
+            std::exit(1);
+        }
+    }
+    if (flooded && options.http > 0) {
+        flooder = std::thread([&] { abuse = abuseHttp(metrics.port(), options.held, options.http, over); });
+    } else if (flooded) {
         const std::vector<int> ports{server->socketInfo.boundPort()};
         flooder = std::thread([&] { sent = floodPorts(ports, options.flood, over); });
     }
+    long peakKiB = residentKiB();
     std::vector<double> tickUs;
     std::vector<double> lateUs;
     std::vector<double> periodMs;
@@ -95,6 +130,13 @@ void runRound(const Options& options, bool flooded) {
             p.setKey(KEY_SHOOT, true);
         }
         server->update(nowMs);
+        if (options.http > 0) {
+            snapshot.players = server->players.size();
+            snapshot.traffic = server->traffic;
+            snapshot.health = server->healthCounts();
+            board.publish(snapshot);
+            if (n % 60 == 0) peakKiB = std::max(peakKiB, residentKiB());
+        }
         const Clock::time_point ticked = Clock::now();
         tickUs.push_back(std::chrono::duration<double, std::micro>(ticked - start).count());
         if (n > 0) periodMs.push_back(std::chrono::duration<double, std::milli>(start - previous).count());
@@ -109,6 +151,7 @@ void runRound(const Options& options, bool flooded) {
     }
     over.store(true);
     if (flooder.joinable()) flooder.join();
+    metrics.stop();
     const uint64_t dropped = server->inMessages.dropped();
     server->cleanup();
 
@@ -118,21 +161,32 @@ void runRound(const Options& options, bool flooded) {
     std::vector<double> deviation;
     for (const double p : periodMs) deviation.push_back(std::fabs(p - mean));
     std::printf("%-7s tick p50 %6.1f us, p99 %6.1f us; sleep woke late p99 %6.1f us; period %.3f ms, "
-                "p99 deviation %.2f ms; %ld junk sent, %llu dropped at the queue\n",
-                flooded ? "flood" : "quiet", percentile(tickUs, 0.5), percentile(tickUs, 0.99),
-                lateUs.empty() ? 0.0 : percentile(lateUs, 0.99), mean, percentile(deviation, 0.99),
-                sent, static_cast<unsigned long long>(dropped));
+                "p99 deviation %.3f ms; ",
+                flooded ? (options.http > 0 ? "abused" : "flood") : "quiet", percentile(tickUs, 0.5),
+                percentile(tickUs, 0.99), lateUs.empty() ? 0.0 : percentile(lateUs, 0.99), mean,
+                percentile(deviation, 0.99));
+    if (options.http > 0) {
+        std::printf("%ld connections opened and held (%ld sending), %ld requests sent, %ld not "
+                    "taken; resident peak %ld KiB\n",
+                    abuse.opened, abuse.held, abuse.requests, abuse.refused, peakKiB);
+    } else {
+        std::printf("%ld junk sent, %llu dropped at the queue\n", sent,
+                    static_cast<unsigned long long>(dropped));
+    }
     std::fflush(stdout);
 }
 
 const CommandLine kLine{
     "cubearena-bench-pacing",
-    "usage: cubearena-bench-pacing [--flood D] [--ticks N] [--rounds R]\n",
+    "usage: cubearena-bench-pacing [--flood D] [--http Q] [--held H] [--ticks N] [--rounds R]\n",
     "\n"
-    "The main loop's pacing, quiet and under a junk flood, in alternating rounds.\n"
+    "The main loop's pacing, quiet and under a junk flood (or, with --http, with its metrics\n"
+    "endpoint abused), in alternating rounds.\n"
     "\n"
     "options:\n"
     "  --flood D   junk datagrams a second, 1 to 10000000 (default 100000)\n"
+    "  --http Q    serve metrics and abuse them with Q requests a second, a quarter garbage\n"
+    "  --held H    with --http, connections held open with endless headers (default 1000)\n"
     "  --ticks N   ticks a round, 10 to 36000 (default 600)\n"
     "  --rounds R  rounds of each, 1 to 100 (default 3)\n"};
 
@@ -145,14 +199,24 @@ int main(int argc, char** argv) {
     app.add_option("--flood", options.flood);
     app.add_option("--ticks", options.ticks);
     app.add_option("--rounds", options.rounds);
+    app.add_option("--http", options.http);
+    app.add_option("--held", options.held);
     const int status = parseBenchOptions(app, kLine, argc, argv);
     if (status >= 0) return status;
     options.flood = std::clamp(options.flood, 1, 10'000'000);
     options.ticks = std::clamp(options.ticks, 10, 36000);
     options.rounds = std::clamp(options.rounds, 1, 100);
+    options.http = std::clamp(options.http, 0, 1'000'000);
+    options.held = std::clamp(options.held, 0, 10000);
     // The server's console lines (joins, soakings) go to standard output with the figures.
-    std::printf("pacing: %d ticks a round, flood of %d junk datagrams a second\n", options.ticks,
-                options.flood);
+    if (options.http > 0) {
+        std::printf("pacing: %d ticks a round, metrics endpoint abused by %d held connections and "
+                    "%d requests a second\n",
+                    options.ticks, options.held, options.http);
+    } else {
+        std::printf("pacing: %d ticks a round, flood of %d junk datagrams a second\n", options.ticks,
+                    options.flood);
+    }
     for (int round = 0; round < options.rounds; ++round) {
         runRound(options, round % 2 == 1);
         runRound(options, round % 2 == 0);

@@ -15,7 +15,7 @@ configure_file(dist/install-unit.cmake.in ${CMAKE_BINARY_DIR}/install-unit.cmake
 install(SCRIPT ${CMAKE_BINARY_DIR}/install-unit.cmake)
 
 # Man pages, compressed as Debian keeps them.
-set(CUBEARENA_PROGRAMS cubearena-server cubearena-bot)
+set(CUBEARENA_PROGRAMS cubearena-server cubearena-bot cubearena-ctl)
 if(TARGET PkgConfig::CAIRO)
     list(APPEND CUBEARENA_PROGRAMS cubearena-map cubearena-replay)
 endif()

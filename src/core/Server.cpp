@@ -116,9 +116,11 @@ namespace {
 
 // The journal's one line when it stops on its own (a full buffer here, a failed write on
 // its thread); the game goes on either way.
-void reportJournalStop(JournalWriter& journal) {
+void reportJournalStop(JournalWriter& journal, uint64_t& stops) {
     const std::string line = journal.takeStopLine();
-    if (!line.empty()) printLine(line);
+    if (line.empty()) return;
+    printLine(line, LogPriority::warning);
+    ++stops;
 }
 
 }  // namespace
@@ -151,9 +153,10 @@ void Server::update(int64_t nowMs) {
         matches.startState = encodeMatchState(game);
     }
     const Outbox& outbox = game.tick(nowMs, datagrams, answering);
+    traffic.countReceived(datagrams);
     beginMatchIfJoined(wasEmpty);
     if (journal.recording()) journal.recordTick(nowMs, datagrams, answering, digestOf(outbox));
-    reportJournalStop(journal);
+    reportJournalStop(journal, journalStops);
     flush(outbox);
     endMatchIfEmpty();
 }
@@ -162,7 +165,7 @@ void Server::kick(char id) {
     const int64_t nowMs = getCurrentMillisecond();
     const Outbox& outbox = game.kick(id, nowMs);
     if (journal.recording()) journal.recordKick(id, nowMs, digestOf(outbox));
-    reportJournalStop(journal);
+    reportJournalStop(journal, journalStops);
     flush(outbox);
     endMatchIfEmpty();
 }
@@ -170,7 +173,7 @@ void Server::kick(char id) {
 void Server::announce(std::string_view text) {
     const Outbox& outbox = game.announce(text);
     if (journal.recording()) journal.recordAnnouncement(text, digestOf(outbox));
-    reportJournalStop(journal);
+    reportJournalStop(journal, journalStops);
     flush(outbox);
 }
 
@@ -204,6 +207,7 @@ void Server::readMessages() {
 }
 
 void Server::flush(const Outbox& outbox) {
+    traffic.countOutbox(outbox);
     for (const std::string& line : outbox.lines) printLine(line);
     for (const std::string& note : outbox.notes) printReason(note);
     outgoing.clear();

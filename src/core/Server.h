@@ -15,6 +15,7 @@
 #include "shell/JournalWriter.h"
 #include "shell/MatchJournals.h"
 #include "shell/Receiver.h"
+#include "operator/Metrics.h"
 
 // The one object of the running server; it owns everything for the whole run. The game
 // computes; around it sit the socket, the receive path that fills the inbound queue, and
@@ -61,6 +62,10 @@ struct Server {
     // The match journal while the server records one: each tick's input and a digest of
     // its outbox, written after the game computed it and before the flush.
     JournalWriter journal;
+    // What went in and out of the game, by kind, and the journals that stopped on their
+    // own (overflow, a failed write, the budget), for the metrics; main thread.
+    TrafficCounts traffic;
+    uint64_t journalStops = 0;
     // With a directory to record into: each match in a journal of its own (see
     // MatchJournals.h), opened at the first join and closed when the game is empty.
     struct MatchRecording {

@@ -18,6 +18,8 @@
 #include "shell/Signals.h"
 #include "operator/Startup.h"
 #include "core/Timing.h"
+#include "shell/ControlSocket.h"
+#include "shell/MetricsServer.h"
 
 namespace {
 
@@ -27,13 +29,21 @@ namespace {
     std::exit(1);
 }
 
-// Every player hears why the world state stops; the receive thread is stopped, a journal
-// is closed after the announcement it records, the console's lines are written out at
-// exit, and the thread still blocked on standard input ends with the process.
-[[noreturn]] void stopCleanly(Server& server, const std::string& cause) {
+using Clock = std::chrono::steady_clock;
+
+// At a clean stop the control socket's clients get this long to read their answers.
+constexpr int64_t kControlStopWaitMs = 500;
+
+// Every player hears why the world state stops; the receive thread is stopped, the
+// control socket's last answers are written out and its file removed, a journal is
+// closed after the announcement it records, the console's lines are written out at
+// exit, and the thread still blocked on standard input ends with the process. The
+// metrics' threads end with it too.
+[[noreturn]] void stopCleanly(Server& server, const std::string& cause, ControlSocket* control) {
     notifyStopping();
     server.announce("Server shutting down");
     server.stopReceiving();
+    if (control != nullptr) control->stop(kControlStopWaitMs);
     for (const std::string& line : server.stopRecording()) {
         if (!line.empty()) printLine(line);
     }
@@ -41,19 +51,21 @@ namespace {
     std::exit(0);
 }
 
-[[noreturn]] void runMainLoop(Server& server, AdminInput& console) {
-    MainLoop loop;
+[[noreturn]] void runMainLoop(Server& server, AdminInput& console, MainLoop& loop) {
     Watchdog watchdog = Watchdog::fromEnvironment();
     for (;;) {
         const int64_t start = loop.now();
-        if (loop.turn(server, console, start)) stopCleanly(server, "quit");
-        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()));
+        if (loop.turn(server, console, start)) stopCleanly(server, "quit", loop.control);
+        if (stopSignal() != 0) stopCleanly(server, stopSignalName(stopSignal()), loop.control);
         watchdog.tick(loop.now());
         // The period is spent on all of the above, so that is what counts as an overrun.
         const int64_t end = loop.finish(start);
         int64_t wait = tickSleepMs(start, end);
         if (wait > 0) {
+            const Clock::time_point asleep = Clock::now();
             usleep(static_cast<useconds_t>(wait * 1000));
+            loop.sleptLate(std::chrono::duration<double>(Clock::now() - asleep).count() -
+                           static_cast<double>(wait) / 1000.0);
         }
     }
 }
@@ -82,7 +94,9 @@ int main(int argc, char** argv) {
     if (Result<> started = server.init(options.port, options.bindAddress, level); !started) {
         fail(*started.fault);
     }
-    for (const std::string& warning : spawnWarnings(server.mapMan)) printReason(warning);
+    for (const std::string& warning : spawnWarnings(server.mapMan)) {
+        printReason(warning, LogPriority::warning);
+    }
     if (!options.journalPath.empty()) {
         if (Result<> recording = server.startRecording(journal, wallClockNowMs()); !recording) {
             fail({"Error recording the match", recording.fault->reason});
@@ -99,6 +113,29 @@ int main(int argc, char** argv) {
         printLine("Recording each match to " + options.journalDir + ", keeping at most " +
                   std::to_string(options.journalKeepBytes) + " bytes of journals");
     }
+    MainLoop loop;
+    // Never freed, and static so they stay reachable: a clean stop ends the process from
+    // inside the loop, and the metrics' threads are not waited for at exit.
+    if (!options.controlPath.empty()) {
+        static ControlSocket* const control = new ControlSocket;
+        std::string error;
+        if (!control->open(options.controlPath, error) || !control->start()) {
+            fail({"Error opening the control socket",
+                  error.empty() ? "cannot start the control socket's thread" : error});
+        }
+        printLine("Control socket at " + options.controlPath);
+        loop.control = control;
+    }
+    if (options.metricsPort >= 0) {
+        static MetricsBoard* const board = new MetricsBoard;
+        static MetricsServer* const metrics = new MetricsServer;
+        std::string error;
+        if (!metrics->start(options.metricsAddress, options.metricsPort, *board, error)) {
+            fail({"Error serving metrics", error});
+        }
+        printLine("Metrics at http://" + metrics->address() + "/metrics");
+        loop.metrics = board;
+    }
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
     if (!server.startReceiving()) {
         fail({"Error creating pthread: receiveThread", "cannot start the receive thread"});
@@ -106,5 +143,5 @@ int main(int argc, char** argv) {
     AdminInput console;
     startAdminConsole(console);
     notifyReady();
-    runMainLoop(server, console);
+    runMainLoop(server, console, loop);
 }

@@ -172,6 +172,7 @@ void Game::playerDisconnect(char id, Removal reason, int64_t nowMs) {
         GameEvent event;
         event.kind = GameEvent::Kind::leave;
         event.id = id;
+        event.reason = reason;
         outbox.events.push_back(event);
         const std::string address = addressText(it->client.addr);
         if (said) note(playerLabel(*it) + " at " + address + " removed: " + removalReason(reason));

@@ -21,6 +21,11 @@ struct Outgoing {
     wire::Datagram datagram;
 };
 
+// Why a player left the table, as the operator is told it.
+enum class Removal : uint8_t { leaveRequest, timedOut, kicked, answeredAsAServer };
+constexpr size_t kRemovalReasons = 4;
+const char* removalReason(Removal reason);
+
 // A join, a departure or a soak, as whoever tells the story of a match needs it: the
 // console lines carry names, which need not be unique, and the world state no longer
 // shows where a target stood once it is dead.
@@ -29,6 +34,7 @@ struct GameEvent {
     Kind kind = Kind::join;
     char id = 0;                      // who joined or left; the shooter
     char target = 0;                  // soak: who was soaked
+    Removal reason = Removal::leaveRequest;  // leave: why
     char name[kNameLength + 1] = {};  // join: the name kept
     vec3 position;                    // soak: where the shooter stood
     vec3 targetPosition;              // soak: where the target stood
@@ -49,9 +55,6 @@ struct Outbox {
     void clear();
 };
 
-// Why a player left the table, as the operator is told it.
-enum class Removal { leaveRequest, timedOut, kicked, answeredAsAServer };
-const char* removalReason(Removal reason);
 // "player 2 (NAME)", the name escaped, as the operator's lines name a player.
 std::string playerLabel(const Player& player);
 

@@ -8,8 +8,9 @@
 #include <thread>
 #include <utility>
 
+#include "shell/Console.h"
+#include "game/Game.h"
 #include "core/NetworkInfo.h"
-#include "core/Server.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ constexpr const char* kCommands = "commands: status, kick ID, say TEXT, quit";
 constexpr size_t kTextMax = kTalkTextSize - 1;
 // Reading a terminal from the background fails; after `fg` it works again.
 constexpr unsigned kBackgroundRetryUs = 500000;
+// A terminal that hung up reads as ended at once, again and again; this bounds the spin.
+constexpr unsigned kEndOfInputRetryUs = 100000;
 
 // Splits "kick 2" into "kick" and "2"; the rest keeps its inner blanks.
 void splitCommand(const std::string& line, std::string& word, std::string& rest) {
@@ -45,46 +48,48 @@ std::string removalLine(const RemovedPlayer& removed, int64_t nowMs) {
            std::to_string((nowMs - removed.atMs) / 1000) + " s ago";
 }
 
-void status(Server& server, int64_t nowMs, const HealthCounts& totals, AdminAnswer& answer) {
-    answer.lines.push_back("status: " + std::to_string(server.players.size()) + " of " +
+void status(const Game& game, int64_t nowMs, const HealthCounts& totals, AdminAnswer& answer) {
+    answer.lines.push_back("status: " + std::to_string(game.players.size()) + " of " +
                            std::to_string(kMaxPlayers) + " players");
-    for (const PlayerStatus& player : server.game.status(nowMs)) {
+    for (const PlayerStatus& player : game.status(nowMs)) {
         answer.lines.push_back(statusLine(player));
     }
-    for (const RemovedPlayer& removed : server.game.recentRemovals) {
+    for (const RemovedPlayer& removed : game.recentRemovals) {
         answer.lines.push_back(removalLine(removed, nowMs));
     }
     answer.lines.push_back("since the start: " + describeCounts(totals));
 }
 
-void kick(Server& server, const std::string& id, AdminAnswer& answer) {
-    const Player* player = id.size() == 1 ? server.playerByID(id[0]) : nullptr;
+void kick(Game& game, const AdminShell& shell, const std::string& id, AdminAnswer& answer) {
+    const Player* player = id.size() == 1 ? game.playerByID(id[0]) : nullptr;
     if (player == nullptr) {
         const std::string named = id.empty() ? "given" : "'" + escapeForConsole(id.c_str()) + "'";
         answer.lines.push_back("kick: no player " + named + "; status lists them");
         return;
     }
     answer.lines.push_back("kicked " + playerLabel(*player));
-    server.kick(id[0]);
+    shell.kick(id[0]);
 }
 
-void say(Server& server, const std::string& text, int64_t nowMs, AdminAnswer& answer) {
+void say(const AdminShell& shell, const std::string& text, int64_t nowMs, AdminAnswer& answer) {
     if (text.empty()) {
         answer.lines.push_back("say: nothing to say");
         return;
     }
-    LeakyBucket& bucket = server.consoleSayLines;
-    bucket.refill(nowMs);
-    if (!bucket.hasToken()) {
-        ++server.consoleSayLinesWithheld;
-        answer.lines.push_back("say: not sent, more than " +
-                               std::to_string(bucket.rate.perSecond) + " lines a second (" +
-                               std::to_string(bucket.rate.burst) + " at once); say it again later");
-        return;
+    if (shell.sayLines != nullptr) {
+        LeakyBucket& bucket = *shell.sayLines;
+        bucket.refill(nowMs);
+        if (!bucket.hasToken()) {
+            if (shell.sayLinesWithheld != nullptr) ++*shell.sayLinesWithheld;
+            answer.lines.push_back("say: not sent, more than " +
+                                   std::to_string(bucket.rate.perSecond) + " lines a second (" +
+                                   std::to_string(bucket.rate.burst) + " at once); say it again later");
+            return;
+        }
+        bucket.takeToken();
     }
-    bucket.takeToken();
     const std::string sent = text.substr(0, kTextMax);
-    server.announce(sent);
+    shell.announce(sent);
     answer.lines.push_back(sent.size() < text.size()
                                ? "said, cut to " + std::to_string(kTextMax) +
                                      " characters: " + escapeForConsole(sent.c_str())
@@ -92,8 +97,8 @@ void say(Server& server, const std::string& text, int64_t nowMs, AdminAnswer& an
 }
 
 void readLines(AdminInput* input) {
-    // Kept to one character past the limit: enough for the line to be answered as too long.
-    std::string pending;
+    AdminLines lines;
+    bool toldOfEnd = false;
     char buffer[512];
     for (;;) {
         const ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
@@ -102,15 +107,16 @@ void readLines(AdminInput* input) {
             usleep(kBackgroundRetryUs);
             continue;
         }
-        if (n <= 0) return;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\n') {
-                if (pending.size() <= kMaxAdminLine) pending += buffer[i];
-                continue;
-            }
-            input->push(std::move(pending));
-            pending.clear();
+        // Ctrl-D on a terminal ends only what was typed so far: the console reads on, so
+        // quit stays possible. A pipe or file that ends is done for good.
+        if (n == 0 && isatty(STDIN_FILENO) == 1) {
+            if (!toldOfEnd) printLine("console: end of input ignored on a terminal; quit stops the server");
+            toldOfEnd = true;
+            usleep(kEndOfInputRetryUs);
+            continue;
         }
+        if (n <= 0) return;
+        lines.feed(buffer, static_cast<size_t>(n), [input](std::string line) { input->push(std::move(line)); });
     }
 }
 
@@ -145,8 +151,8 @@ void startAdminConsole(AdminInput& input) {
     }
 }
 
-AdminAnswer runAdminCommand(Server& server, const std::string& line, int64_t nowMs,
-                            const HealthCounts& totals) {
+AdminAnswer runAdminCommand(Game& game, const AdminShell& shell, const std::string& line,
+                            int64_t nowMs, const HealthCounts& totals) {
     AdminAnswer answer;
     if (line.find('\0') != std::string::npos) {
         answer.lines.push_back(std::string("line refused: it holds a NUL byte (\\x00); ") +
@@ -163,11 +169,11 @@ AdminAnswer runAdminCommand(Server& server, const std::string& line, int64_t now
     splitCommand(line, word, rest);
     if (word.empty()) return answer;
     if (word == "status" && rest.empty()) {
-        status(server, nowMs, totals, answer);
+        status(game, nowMs, totals, answer);
     } else if (word == "kick") {
-        kick(server, rest, answer);
+        kick(game, shell, rest, answer);
     } else if (word == "say") {
-        say(server, rest, nowMs, answer);
+        say(shell, rest, nowMs, answer);
     } else if (word == "quit" && rest.empty()) {
         answer.quit = true;
     } else {

@@ -13,8 +13,9 @@ namespace {
 
 const CommandLine kServerLine{
     "cubearena-server",
-    "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
-    "[--record-overwrite] [--record-dir DIR] [--record-keep SIZE] [--help] [--version] PORT\n",
+    "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] [--record-overwrite]\n"
+    "                        [--record-dir DIR] [--record-keep SIZE] [--control PATH]\n"
+    "                        [--metrics ADDRESS:PORT] [--help] [--version] PORT\n",
     "Runs the cubearena game server on UDP port PORT (0 picks a free one).\n"
     "\n"
     "options:\n"
@@ -30,10 +31,15 @@ const CommandLine kServerLine{
     "  --record-keep SIZE  remove the oldest of those journals after each match so that\n"
     "                   they take at most SIZE (such as 500M or 2G; default 1G); a match\n"
     "                   alone over it is cut there\n"
+    "  --control PATH   take the console's commands on a Unix socket at PATH too\n"
+    "                   (cubearena-ctl --control PATH COMMAND sends one)\n"
+    "  --metrics ADDRESS:PORT\n"
+    "                   serve Prometheus metrics at http://ADDRESS:PORT/metrics\n"
+    "                   (IPv4, port 0 picks a free one; off unless given)\n"
     "  -h, --help       show this text\n"
     "  --version        show the version\n"
     "\n"
-    "Commands on standard input: status, kick ID, say TEXT, quit.\n"
+    "Commands on standard input and the control socket: status, kick ID, say TEXT, quit.\n"
     "exit status: 0 after a clean stop, 1 for a failure at start, 2 for a bad command "
     "line.\n"};
 
@@ -52,6 +58,8 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     std::string level;
     std::string bind;
     std::string journal;
+    std::string control;
+    std::string metrics;
     app.add_option("PORT", port)->required();
     app.add_option("--level", level);
     app.add_option("--bind", bind);
@@ -61,6 +69,8 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     std::string keep;
     app.add_option("--record-dir", dir);
     app.add_option("--record-keep", keep);
+    app.add_option("--control", control);
+    app.add_option("--metrics", metrics);
     const ParseResult parsed = parseArguments(app, argc, argv);
     if (parsed.outcome == ParseOutcome::error) return badCommandLine(parsed.error, out, err);
     if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kServerLine, out, err);
@@ -104,6 +114,25 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
         }
         if (dir.empty()) return badCommandLine("--record-keep goes with --record-dir DIR", out, err);
         options.journalKeepBytes = bytes.value;
+    }
+    if (app.count("--control") > 0 && control.empty()) {
+        return badCommandLine("--control takes a socket path, not \"\"", out, err);
+    }
+    options.controlPath = control;
+    if (app.count("--metrics") > 0) {
+        const size_t colon = metrics.rfind(':');
+        const Result<int> metricsPort = colon == std::string::npos
+                                            ? Result<int>(Fault{{}, "no port"})
+                                            : parsePort(metrics.substr(colon + 1));
+        in_addr metricsAddress{};
+        if (!metricsPort ||
+            inet_pton(AF_INET, metrics.substr(0, colon).c_str(), &metricsAddress) != 1) {
+            return badCommandLine("--metrics takes an IPv4 address and a port such as "
+                                  "127.0.0.1:9460, not \"" + metrics + "\"",
+                                  out, err);
+        }
+        options.metricsAddress = metricsAddress.s_addr;
+        options.metricsPort = metricsPort.value;
     }
     return -1;
 }

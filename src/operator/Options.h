@@ -7,8 +7,8 @@
 #include "shell/MatchJournals.h"
 
 // The server's command line: cubearena-server [--level FILE] [--bind ADDRESS]
-// [--record FILE [--record-overwrite] | --record-dir DIR [--record-keep SIZE]] [--help]
-// [--version] PORT.
+// [--record FILE [--record-overwrite] | --record-dir DIR [--record-keep SIZE]]
+// [--control PATH] [--metrics ADDRESS:PORT] [--help] [--version] PORT.
 struct ServerOptions {
     int port = 0;
     std::string levelPath;    // empty: the shipped level (see defaultLevelPath)
@@ -17,6 +17,9 @@ struct ServerOptions {
     bool journalOverwrite = false;  // an existing regular file at journalPath is replaced
     std::string journalDir;    // empty: no journal per match
     uint64_t journalKeepBytes = kDefaultRecordKeepBytes;  // the journals kept in journalDir take at most this
+    std::string controlPath;   // empty: no control socket
+    uint32_t metricsAddress = 0;  // IPv4, network byte order, for --metrics
+    int metricsPort = -1;         // -1: no metrics served
 };
 
 extern const char* const kServerUsageLine;  // the fatal line of a bad command line

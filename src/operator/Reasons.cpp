@@ -4,15 +4,15 @@
 
 #include "shell/Console.h"
 
-void printReason(std::string_view text) {
+void printReason(std::string_view text, LogPriority priority) {
     std::string line = program_invocation_short_name;
     line += ": ";
     line += text;
-    printErrorLine(line);
+    printErrorLine(line, priority);
 }
 
 void printFault(const Fault& fault) {
-    printLine(fault.line);
+    printLine(fault.line, LogPriority::fatal);
     drainConsole();
-    if (!fault.reason.empty()) printReason(fault.reason);
+    if (!fault.reason.empty()) printReason(fault.reason, LogPriority::fatal);
 }

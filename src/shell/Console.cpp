@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,8 +37,20 @@ std::atomic<ConsoleWriter*> consoleWriter{nullptr};
 std::atomic<ConsoleWriter*> errorWriter{nullptr};
 constexpr size_t kErrorBufferBytes = kConsoleBufferBytes / 16;
 
-void writeDirectly(FILE* stream, std::string_view line) {
-    std::string text(line);
+// The journal's priority prefix for lines to fd, or nothing; decided once, from the
+// streams the process started with.
+std::string_view prefixFor(int fd, LogPriority priority) {
+    static const bool journalOut = isJournalStream(STDOUT_FILENO);
+    static const bool journalErr = isJournalStream(STDERR_FILENO);
+    static constexpr std::string_view kPrefixes[] = {"<0>", "<1>", "<2>", "<3>",
+                                                     "<4>", "<5>", "<6>", "<7>"};
+    const bool journal = fd == STDOUT_FILENO ? journalOut : fd == STDERR_FILENO && journalErr;
+    return journal ? kPrefixes[static_cast<size_t>(priority)] : std::string_view{};
+}
+
+void writeDirectly(FILE* stream, std::string_view prefix, std::string_view line) {
+    std::string text(prefix);
+    text += line;
     text += '\n';
     // One locked write and flush, so lines from the two threads stay whole.
     flockfile(stream);
@@ -46,7 +59,14 @@ void writeDirectly(FILE* stream, std::string_view line) {
     funlockfile(stream);
 }
 
-bool queueLine(ConsoleWriter& writer, std::string_view line, bool reserved) {
+bool queueLine(ConsoleWriter& writer, std::string_view prefix, std::string_view line,
+               bool reserved) {
+    std::string prefixed;
+    if (!prefix.empty()) {
+        prefixed.reserve(prefix.size() + line.size());
+        prefixed.append(prefix).append(line);
+        line = prefixed;
+    }
     {
         std::lock_guard<std::mutex> guard(writer.lock);
         if (writer.closed) return true;
@@ -125,24 +145,43 @@ ConsoleWriter* startWriter(int fd, size_t capacity) {
 // Through the stream's writer once it runs, else directly; false when even the
 // reserve had no room.
 bool print(const std::atomic<ConsoleWriter*>& writerOf, FILE* stream, std::string_view line,
-           bool reserved) {
+           LogPriority priority, bool reserved) {
+    const std::string_view prefix = prefixFor(fileno(stream), priority);
     ConsoleWriter* writer = writerOf.load(std::memory_order_acquire);
     if (writer == nullptr) {
-        writeDirectly(stream, line);
+        writeDirectly(stream, prefix, line);
         return true;
     }
-    return queueLine(*writer, line, reserved);
+    return queueLine(*writer, prefix, line, reserved);
 }
 
 }  // namespace
 
-void printLine(std::string_view line) { print(consoleWriter, stdout, line, false); }
+void printLine(std::string_view line, LogPriority priority) {
+    print(consoleWriter, stdout, line, priority, false);
+}
 
-void printErrorLine(std::string_view line) { print(errorWriter, stderr, line, false); }
+void printErrorLine(std::string_view line, LogPriority priority) {
+    print(errorWriter, stderr, line, priority, false);
+}
 
 void drainConsole() { flushAtExit(); }
 
-bool printReservedLine(std::string_view line) { return print(consoleWriter, stdout, line, true); }
+bool printReservedLine(std::string_view line) {
+    return print(consoleWriter, stdout, line, LogPriority::notice, true);
+}
+
+bool isJournalStream(int fd) {
+    const char* named = std::getenv("JOURNAL_STREAM");
+    if (named == nullptr) return false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    char rest = 0;
+    if (std::sscanf(named, "%llu:%llu%c", &device, &inode, &rest) != 2) return false;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    return status.st_dev == device && status.st_ino == inode;
+}
 
 void startConsoleWriter() {
     if (consoleWriter.load(std::memory_order_acquire) != nullptr) return;
@@ -194,6 +233,6 @@ void reportFailure(FailureLog& log) {
         text = log.record(getCurrentMillisecond());
     }
     if (!text.empty()) {
-        printLine(text);
+        printLine(text, LogPriority::warning);
     }
 }

@@ -7,17 +7,22 @@
 
 #include "game/ConsoleText.h"
 
+// How much a line matters, as the journal's priorities say it: a line to a stream that
+// is the journal (JOURNAL_STREAM names it) starts with its priority, "<4>" for a
+// warning; to a terminal, a pipe or a file it goes out as it is.
+enum class LogPriority : uint8_t { fatal = 3, warning = 4, notice = 5, info = 6 };
+
 // Progress, event and error lines on standard output, each whole and in order. Until the
 // console writer starts, a line is written and flushed at once by the caller. Once it has
 // started, lines go through a bounded buffer to a thread of its own, so a standard output
 // that nobody reads never holds up the game: when the buffer is full a line is dropped
 // and counted instead.
-void printLine(std::string_view line);
+void printLine(std::string_view line, LogPriority priority = LogPriority::info);
 
 // The same for standard error (warnings, reasons, who joined from where and why a player
 // left), through a writer of its own with a smaller buffer; its drops count with the
 // console's.
-void printErrorLine(std::string_view line);
+void printErrorLine(std::string_view line, LogPriority priority = LogPriority::info);
 
 // Waits until what was printed so far is written out, as at exit: before a fatal line's
 // reason, so that the two stay in order where both streams go to one place.
@@ -25,8 +30,11 @@ void drainConsole();
 
 // For the health line, which reports the console's drops: it may also fill the room kept
 // free for it. False when even that is full; then nothing was queued or counted and the
-// caller tries again later.
+// caller tries again later. A notice, as the health line is.
 bool printReservedLine(std::string_view line);
+
+// Whether the open file fd is the stream JOURNAL_STREAM names ("DEVICE:INODE").
+bool isJournalStream(int fd);
 
 // What the console holds for a standard output that falls behind: some 30000 event lines,
 // allocated once when the writer starts.
@@ -60,5 +68,5 @@ struct FailureLog {
 };
 
 // record() at the current clock reading under one lock shared by all logs, then prints
-// the line if there is one. Callable from any thread.
+// the line if there is one, as a warning. Callable from any thread.
 void reportFailure(FailureLog& log);

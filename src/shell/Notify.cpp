@@ -4,6 +4,8 @@
 #include <systemd/sd-daemon.h>
 #endif
 
+#include <string>
+
 namespace {
 
 void notify(const char* state) {
@@ -27,6 +29,13 @@ bool notifyAvailable() {
 void notifyReady() { notify("READY=1"); }
 
 void notifyStopping() { notify("STOPPING=1"); }
+
+void notifyStatus(std::string_view text) {
+    std::string state = "STATUS=";
+    // One line: a line feed would start another assignment.
+    for (const char c : text) state += c == '\n' ? ' ' : c;
+    notify(state.c_str());
+}
 
 Watchdog Watchdog::fromEnvironment() {
     Watchdog watchdog;

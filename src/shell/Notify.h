@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // What a service manager that started the server (systemd, Type=notify) is told. Each
 // call does nothing when the server was not started that way or was built without
@@ -12,6 +13,8 @@ bool notifyAvailable();
 void notifyReady();
 // When a clean stop begins.
 void notifyStopping();
+// The one line `systemctl status` shows of the running server.
+void notifyStatus(std::string_view text);
 
 // The watchdog's keep-alive, fed from the main loop with the clock: a ping every half
 // of the interval the manager asked for (WATCHDOG_USEC), none when it asked for none.

@@ -129,9 +129,12 @@ namespace {
 
 // The receipts handleReceived decided on, in one batch of sends.
 template <size_t N>
-void sendReceipts(SocketInfo& socket, ReceiveScratchOf<N>& scratch, size_t receipts) {
+void sendReceipts(Receiver& receiver, SocketInfo& socket, ReceiveScratchOf<N>& scratch,
+                  size_t receipts) {
     static const GenericMessage receipt = wire::receipt();
-    socket.sendToEach(&receipt, static_cast<int>(sizeof(receipt)), {scratch.receiptsTo.data(), receipts});
+    const size_t sent = socket.sendToEach(&receipt, static_cast<int>(sizeof(receipt)),
+                                          {scratch.receiptsTo.data(), receipts});
+    receiver.receiptsSent.fetch_add(sent, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -143,7 +146,7 @@ size_t receiveBatch(Receiver& receiver, SocketInfo& socket, ReceiveScratch& scra
     // A receive woken to stop the thread brought nothing to queue.
     if (stopping != nullptr && stopping->load()) return 0;
     const size_t taken = static_cast<size_t>(count);
-    sendReceipts(socket, scratch, handleReceived(receiver, scratch, taken, getCurrentMillisecond()));
+    sendReceipts(receiver, socket, scratch, handleReceived(receiver, scratch, taken, getCurrentMillisecond()));
     return taken;
 }
 
@@ -152,7 +155,7 @@ ReceiveResult receiveMessage(Receiver& receiver, SocketInfo& socket, GenericMess
     ReceiveScratchOf<1> scratch;
     if (socket.receiveBatch(scratch.received) <= 0) return ReceiveResult::failed;
     if (stopping != nullptr && stopping->load()) return ReceiveResult::failed;
-    sendReceipts(socket, scratch, handleReceived(receiver, scratch, 1, getCurrentMillisecond()));
+    sendReceipts(receiver, socket, scratch, handleReceived(receiver, scratch, 1, getCurrentMillisecond()));
     const ReceivedDatagram& d = scratch.received[0];
     message = wire::received(d.from, d.bytes, d.length);
     return scratch.results[0];

@@ -51,6 +51,7 @@ struct Receiver {
     FloodLimit receiptLimit{floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal,
                             randomFloodSeed(), true};
     std::atomic<uint64_t> receiptsWithheld{0};
+    std::atomic<uint64_t> receiptsSent{0};
 
     Receiver() = default;
     ~Receiver();

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "game/FloodLimit.h"
+#include "operator/OperatorSupport.h"
 #include "shell/MainLoop.h"
 #include "server/ServerFixture.h"
+#include "shell/ControlSocket.h"
 #include "support/Text.h"
 
 namespace {
@@ -110,6 +112,48 @@ TEST_F(MainLoopTest, SayIsLimitedAsAPlayersChat) {
         refused += static_cast<uint64_t>(r.said - r.expectedSent);
     }
     EXPECT_EQ(server->healthCounts().chatLinesWithheld, refused);
+}
+
+// The control socket's commands come first and count against the same budget; their
+// answers go back to their clients, not to the console, and a quit from there ends the turn.
+TEST_F(MainLoopTest, ControlCommandsShareTheBudgetAndAnswerTheirClients) {
+    TempDir dir;
+    const std::string path = dir.path + "/control";
+    ControlSocket control;
+    std::string error;
+    ASSERT_TRUE(control.open(path, error) && control.start()) << error;
+    loop.control = &control;
+    for (int n = 0; n < 100; ++n) console.push("kick n" + std::to_string(n));
+    std::vector<std::unique_ptr<UnixClient>> clients;
+    for (size_t i = 0; i < ControlSocket::kMaxConnections; ++i) {
+        clients.push_back(std::make_unique<UnixClient>(path));
+        ASSERT_TRUE(clients.back()->send("status\n"));
+    }
+    const auto waitFor = [&control](size_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (control.waitingCommands() < count && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return control.waitingCommands() == count;
+    };
+    ASSERT_TRUE(waitFor(ControlSocket::kMaxConnections));
+
+    const std::string out = turn(1000);
+    EXPECT_EQ(static_cast<size_t>(occurrences(out, "kick: no player")),
+              kAdminCommandsPerTick - ControlSocket::kMaxConnections);
+    EXPECT_EQ(out.find("status: "), std::string::npos) << out;
+    for (auto& client : clients) {
+        EXPECT_TRUE(client->readUntil("\n\n"));
+        EXPECT_EQ(client->received.rfind("status: 0 of 4 players\nsince the start: ", 0), 0u) << client->received;
+    }
+
+    ASSERT_TRUE(clients[3]->send("quit\n"));
+    ASSERT_TRUE(waitFor(1));
+    fakeMs = 1017;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(loop.turn(*server, console, 1017));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(clients[3]->readUntil("\n\n\n"));
 }
 
 // A clock that moves on 10 ms at every reading: the tick alone (one reading) would stay

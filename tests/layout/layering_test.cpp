@@ -17,7 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Each module's layer, lowest first: a module includes only modules of its own layer or
-// below. A folder's layer holds for all its modules but those named on their own.
+// below. A folder's layer holds for all its modules but those named on their own. The
+// shell and the operator's surface sit side by side: the shell's console and control
+// socket read the operator's commands, and the operator's lines go out through the
+// shell's console.
 int layerOf(const std::string& module) {
     static const std::map<std::string, int> modules = {
         {"core/Messages", 3},     // the wire's records, shared by the game and the shell
@@ -30,7 +33,7 @@ int layerOf(const std::string& module) {
     };
     static const std::map<std::string, int> folders = {
         {"math", 0}, {"net", 0}, {"world", 1}, {"player", 2},
-        {"game", 4}, {"shell", 6}, {"operator", 7},
+        {"game", 4}, {"shell", 6}, {"operator", 6},
     };
     if (auto m = modules.find(module); m != modules.end()) return m->second;
     const std::string folder = module.substr(0, module.find('/'));
@@ -39,12 +42,8 @@ int layerOf(const std::string& module) {
     return 0;
 }
 
-// Includes that still reach up, each with what removes it.
-const std::set<std::string> kKnownUpward = {
-    // The console's commands reach the game through the Server; the command module on
-    // the game and a few shell operations replaces that.
-    "operator/Admin -> core/Server",
-};
+// Includes that still reach up, each with what removes it; none now.
+const std::set<std::string> kKnownUpward = {};
 
 std::string moduleOf(const fs::path& file) {
     const fs::path relative = fs::relative(file, fs::path(CUBEARENA_SOURCE_DIR) / "src");
@@ -102,6 +101,7 @@ const std::map<std::string, std::string> kMayPrint = {
     {"NetworkInfo.cpp.o", "the port line at start-up, and the socket's failures"},
     {"Receiver.cpp.o", "the queue's drops"},
     {"MainLoop.cpp.o", "the health line and the console commands' answers"},
+    {"Admin.cpp.o", "the console reader's notice that a terminal's end of input is ignored"},
     {"Player.cpp.o", "the player's own print functions"},
     {"Matrix.cpp.o", "the math types' printing"},
     {"Quaternion.cpp.o", "the math types' printing"},

@@ -70,8 +70,9 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
         EXPECT_EQ(server.errors.rfind("cubearena-server: ", 0), 0u) << shown << server.errors;
         EXPECT_NE(server.errors.find(c.reason + "\n"), std::string::npos) << shown << server.errors;
         EXPECT_NE(server.errors.find("\nusage: cubearena-server [--level FILE] [--bind ADDRESS] "
-                                     "[--record FILE] [--record-overwrite] [--record-dir DIR] [--record-keep SIZE] "
-                                     "[--help] [--version] PORT\n"),
+                                     "[--record FILE] [--record-overwrite]\n                        "
+                                     "[--record-dir DIR] [--record-keep SIZE] [--control PATH]\n"
+                                     "                        [--metrics ADDRESS:PORT] [--help] [--version] PORT\n"),
                   std::string::npos)
             << shown << server.errors;
         EXPECT_EQ(server.exitStatus, 2) << shown;
@@ -85,7 +86,8 @@ TEST(Program, HelpAndVersionGoToStandardOutputAndExitWithZero) {
     };
     const Case cases[] = {
         {{"--help"}, "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
-                     "[--record-overwrite] [--record-dir DIR] [--record-keep SIZE] [--help] "
+                     "[--record-overwrite]\n                        [--record-dir DIR] [--record-keep SIZE] "
+                     "[--control PATH]\n                        [--metrics ADDRESS:PORT] [--help] "
                      "[--version] PORT\n"},
         {{"-h"}, "usage: cubearena-server "},
         {{"12345", "--help"}, "usage: cubearena-server "},

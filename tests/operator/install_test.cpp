@@ -59,7 +59,7 @@ bool stripped(const fs::path& program) {
 
 // The programs this build made: the drawing tools only with Cairo.
 std::vector<std::string> builtPrograms() {
-    std::vector<std::string> programs{"cubearena-server", "cubearena-bot"};
+    std::vector<std::string> programs{"cubearena-server", "cubearena-bot", "cubearena-ctl"};
 #ifdef CUBEARENA_MAP_PATH
     programs.push_back("cubearena-map");
 #endif
@@ -82,7 +82,7 @@ TEST_F(InstallTest, ProgramsInBinTheLevelAndUnitInShare) {
     EXPECT_NE(text.find("\nType=" + type + "\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("WatchdogSec=") != std::string::npos, notifyAvailable()) << text;
     EXPECT_NE(text.find("\nExecStart=" + (prefix / "bin/cubearena-server").string() +
-                        " $CUBEARENA_OPTIONS ${CUBEARENA_PORT}\n"),
+                        " --control /run/cubearena/control $CUBEARENA_OPTIONS ${CUBEARENA_PORT}\n"),
               std::string::npos)
         << text;
     const fs::path defaults = prefix / "etc/default/cubearena";

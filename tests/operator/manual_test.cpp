@@ -68,7 +68,8 @@ std::set<std::string> completionOptions(const std::string& program) {
 
 std::vector<std::pair<std::string, std::string>> builtPrograms() {
     std::vector<std::pair<std::string, std::string>> programs{
-        {"cubearena-server", CUBEARENA_SERVER_PATH}, {"cubearena-bot", CUBEARENA_BOT_PATH}};
+        {"cubearena-server", CUBEARENA_SERVER_PATH}, {"cubearena-bot", CUBEARENA_BOT_PATH},
+        {"cubearena-ctl", CUBEARENA_CTL_PATH}};
 #ifdef CUBEARENA_MAP_PATH
     programs.emplace_back("cubearena-map", CUBEARENA_MAP_PATH);
 #endif

@@ -110,35 +110,6 @@ TEST(Start, BindListensOnTheGivenAddressAlone) {
     EXPECT_FALSE(answers(INADDR_LOOPBACK, port));
 }
 
-// A service manager's notification socket, as systemd hands it over in NOTIFY_SOCKET.
-struct NotifySocket {
-    int fd = -1;
-    std::string path;
-
-    NotifySocket() {
-        // A socket's path has room for about a hundred characters only.
-        path = "/tmp/cubearena-notify-" + std::to_string(::getpid());
-        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
-        ::unlink(path.c_str());
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    }
-    ~NotifySocket() {
-        ::close(fd);
-        ::unlink(path.c_str());
-    }
-    // The next message, "" after ms.
-    std::string next(int ms = kWaitMs) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0) return "";
-        char buffer[512];
-        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
-    }
-};
-
 TEST(Start, TheServiceManagerHearsReadyWatchdogAndStopping) {
     if (!notifyAvailable()) GTEST_SKIP() << "built without libsystemd";
     NotifySocket manager;
@@ -150,6 +121,8 @@ TEST(Start, TheServiceManagerHearsReadyWatchdogAndStopping) {
     ::unsetenv("WATCHDOG_USEC");
     ASSERT_TRUE(started) << server.output << server.errors;
 
+    // The status lines come in between; the service test follows them.
+    manager.skipStatus = true;
     EXPECT_EQ(manager.next(), "READY=1");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(manager.next(), "WATCHDOG=1") << i;
     server.signal(SIGTERM);

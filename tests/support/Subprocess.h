@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Subprocess {
@@ -28,8 +30,13 @@ struct Subprocess {
     std::string errors;  // its standard error, when separateErrors was set
     bool separateErrors = false;  // set before spawn: standard error apart from output
     bool withInput = false;       // set before spawn: standard input a pipe, see input()
+    int inputFd = -1;             // set before spawn: standard input this file (a terminal)
     std::vector<int> ignoredSignals;  // set before spawn: ignored when the program starts
     std::string workingDirectory;     // set before spawn: where it runs, if not here
+    std::vector<std::string> environment;  // set before spawn: NAME=VALUE added to ours
+    // Set before spawn: JOURNAL_STREAM names the pipe of this stream (1 or 2), as systemd
+    // names the journal's stream it connected.
+    int journalStream = 0;
     int exitStatus = -1;  // once reaped: the exit code, or 128 + the signal that ended it
 
     Subprocess() = default;
@@ -51,6 +58,23 @@ struct Subprocess {
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        std::vector<std::string> added = environment;
+        const int journalFd = journalStream == 2 && separateErrors ? errFds[1] : pipeFds[1];
+        struct stat pipeStatus {};
+        if (journalStream != 0 && ::fstat(journalFd, &pipeStatus) == 0) {
+            added.push_back("JOURNAL_STREAM=" + std::to_string(pipeStatus.st_dev) + ":" +
+                            std::to_string(pipeStatus.st_ino));
+        }
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string_view entry(*e);
+            const bool replaced = std::any_of(added.begin(), added.end(), [entry](const std::string& a) {
+                return entry.substr(0, entry.find('=') + 1) == a.substr(0, a.find('=') + 1);
+            });
+            if (!replaced) envp.push_back(*e);
+        }
+        for (std::string& e : added) envp.push_back(e.data());
+        envp.push_back(nullptr);
         const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
@@ -59,11 +83,11 @@ struct Subprocess {
             if (::getppid() != parent) ::_exit(127);
             ::dup2(pipeFds[1], STDOUT_FILENO);
             ::dup2(separateErrors ? errFds[1] : pipeFds[1], STDERR_FILENO);
-            const int input = withInput ? inFds[0] : ::open("/dev/null", O_RDONLY);
+            const int input = inputFd >= 0 ? inputFd : withInput ? inFds[0] : ::open("/dev/null", O_RDONLY);
             if (input >= 0) ::dup2(input, STDIN_FILENO);
             for (const int sig : ignoredSignals) ::signal(sig, SIG_IGN);
             if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
-            ::execv(args[0], args.data());
+            ::execve(args[0], args.data(), envp.data());
             ::_exit(127);
         }
         ::close(pipeFds[1]);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The client side of the control socket: one command line, its answer.
+struct ControlReply {
+    bool answered = false;           // the answer came whole, up to its blank line
+    std::vector<std::string> lines;  // the answer's lines, or what came before it ended
+    std::string error;               // when not answered: why
+};
+
+// Where the unit's server listens.
+constexpr const char* kDefaultControlPath = "/run/cubearena/control";
+// Commands run between ticks, so an answer comes within a few ticks; a server that is
+// stuck for longer is as good as none.
+constexpr int kControlReplyTimeoutMs = 5000;
+
+// Connects to the control socket at path, sends the line and reads the answer.
+ControlReply askControl(const std::string& path, const std::string& line,
+                        int timeoutMs = kControlReplyTimeoutMs);

@@ -1,0 +1,56 @@
+// cubearena-ctl [--control PATH] COMMAND...: one command to a running server on its
+// control socket, the answer on standard output.
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "operator/CommandLine.h"
+#include "shell/ControlClient.h"
+
+namespace {
+
+const CommandLine kCtlLine{
+    "cubearena-ctl",
+    "usage: cubearena-ctl [--control PATH] [--help] [--version] COMMAND...\n",
+    "Sends one command to a cubearena-server started with --control PATH and prints\n"
+    "its answer. The words of COMMAND are joined by blanks into one line.\n"
+    "\n"
+    "commands: status, kick ID, say TEXT, quit\n"
+    "\n"
+    "options:\n"
+    "  --control PATH   the server's control socket (default: /run/cubearena/control,\n"
+    "                   the service's)\n"
+    "  -h, --help       show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "exit status: 0 when the server answered, 1 when no server answered, 2 for a bad\n"
+    "command line.\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app;
+    configureApp(app, kCtlLine);
+    std::string path = kDefaultControlPath;
+    std::vector<std::string> words;
+    app.add_option("--control", path);
+    app.add_option("COMMAND", words)->required();
+    const ParseResult parsed = parseArguments(app, argc, argv);
+    if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kCtlLine, std::cout, std::cerr);
+
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+    if (line.find('\n') != std::string::npos) {
+        return usageError(kCtlLine, "COMMAND is one line: it holds a line feed", std::cerr);
+    }
+    const ControlReply reply = askControl(path, line);
+    for (const std::string& text : reply.lines) std::cout << text << "\n";
+    std::cout << std::flush;
+    if (!reply.answered) {
+        std::cerr << kCtlLine.program << ": " << reply.error << std::endl;
+        return 1;
+    }
+    return 0;
+}
