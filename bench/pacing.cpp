@@ -100,9 +100,8 @@ void runRound(const Options& options, bool flooded) {
     MetricsSnapshot snapshot;
     HttpAbuseCounts abuse;
     if (options.http > 0) {
-        std::string error;
-        if (!metrics.start(htonl(INADDR_LOOPBACK), 0, board, error)) {
-            std::fprintf(stderr, "pacing: %s\n", error.c_str());
+        if (Result<> serving = metrics.start(htonl(INADDR_LOOPBACK), 0, board); !serving) {
+            std::fprintf(stderr, "pacing: %s\n", serving.fault->reason.c_str());
             std::exit(1);
         }
     }

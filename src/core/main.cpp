@@ -118,10 +118,11 @@ int main(int argc, char** argv) {
     // inside the loop, and the metrics' threads are not waited for at exit.
     if (!options.controlPath.empty()) {
         static ControlSocket* const control = new ControlSocket;
-        std::string error;
-        if (!control->open(options.controlPath, error) || !control->start()) {
-            fail({"Error opening the control socket",
-                  error.empty() ? "cannot start the control socket's thread" : error});
+        if (Result<> opened = control->open(options.controlPath); !opened) {
+            fail({"Error opening the control socket", opened.fault->reason});
+        }
+        if (!control->start()) {
+            fail({"Error opening the control socket", "cannot start the control socket's thread"});
         }
         printLine("Control socket at " + options.controlPath);
         loop.control = control;
@@ -129,9 +130,9 @@ int main(int argc, char** argv) {
     if (options.metricsPort >= 0) {
         static MetricsBoard* const board = new MetricsBoard;
         static MetricsServer* const metrics = new MetricsServer;
-        std::string error;
-        if (!metrics->start(options.metricsAddress, options.metricsPort, *board, error)) {
-            fail({"Error serving metrics", error});
+        if (Result<> serving = metrics->start(options.metricsAddress, options.metricsPort, *board);
+            !serving) {
+            fail({"Error serving metrics", serving.fault->reason});
         }
         printLine("Metrics at http://" + metrics->address() + "/metrics");
         loop.metrics = board;
