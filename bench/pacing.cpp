@@ -29,12 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include "BenchLevel.h"
 #include "BenchOptions.h"
 #include "Flood.h"
 #include "HttpAbuse.h"
 #include "core/Server.h"
 #include "core/Timing.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "shell/MetricsServer.h"
 #include "world/FileLoader.h"
 
@@ -80,9 +81,9 @@ double percentile(std::vector<double> values, double share) {
 
 void runRound(const Options& options, bool flooded) {
     auto server = std::make_unique<Server>(3);
-    server->socketInfo.init(0);
-    server->own = ownEndpoint(server->socketInfo);
-    server->mapMan.init(fileStringContents(CUBEARENA_SOURCE_DIR "/Resources/mapdata"));
+    orExit(server->socketInfo.init(0));
+    server->receiver.own = ownEndpoint(server->socketInfo);
+    orExit(server->mapMan.init(shippedLevelText()));
     for (int i = 0; i < 4; ++i) {
         const std::string name = "bot" + std::to_string(i);
         server->inMessages.push(
@@ -99,9 +100,8 @@ void runRound(const Options& options, bool flooded) {
     MetricsSnapshot snapshot;
     HttpAbuseCounts abuse;
     if (options.http > 0) {
-        std::string error;
-        if (!metrics.start(htonl(INADDR_LOOPBACK), 0, board, error)) {
-            std::fprintf(stderr, "pacing: %s\n", error.c_str());
+        if (Result<> serving = metrics.start(htonl(INADDR_LOOPBACK), 0, board); !serving) {
+            std::fprintf(stderr, "pacing: %s\n", serving.fault->reason.c_str());
             std::exit(1);
         }
     }
@@ -151,7 +151,7 @@ void runRound(const Options& options, bool flooded) {
     over.store(true);
     if (flooder.joinable()) flooder.join();
     metrics.stop();
-    const uint64_t dropped = server->getDroppedMessages();
+    const uint64_t dropped = server->inMessages.dropped();
     server->cleanup();
 
     double mean = 0;

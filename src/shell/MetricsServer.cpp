@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/Version.h"
+#include "operator/Version.h"
 
 #ifdef CUBEARENA_HAVE_HTTPLIB
 #include <httplib.h>
@@ -107,16 +107,15 @@ std::string MetricsServer::address() const { return host + ":" + std::to_string(
 
 bool metricsAvailable() { return false; }
 
-bool MetricsServer::start(uint32_t, int, MetricsBoard&, std::string& error) {
-    error = "this build serves no metrics: it was built without cpp-httplib (libcpp-httplib-dev)";
-    return false;
+Result<> MetricsServer::start(uint32_t, int, MetricsBoard&) {
+    return Fault{{}, "this build serves no metrics: it was built without cpp-httplib (libcpp-httplib-dev)"};
 }
 
 void MetricsServer::stop() {}
 
 #else
 
-bool MetricsServer::start(uint32_t address, int port, MetricsBoard& board, std::string& error) {
+Result<> MetricsServer::start(uint32_t address, int port, MetricsBoard& board) {
     char text[INET_ADDRSTRLEN] = {};
     in_addr in{};
     in.s_addr = address;
@@ -138,14 +137,14 @@ bool MetricsServer::start(uint32_t address, int port, MetricsBoard& board, std::
         if (port == 0) {
             boundPort = http->bind_to_any_port(host);
             if (boundPort <= 0) {
-                error = "cannot listen for metrics on " + where;
+                const Fault fault{{}, "cannot listen for metrics on " + where};
                 http.reset();
-                return false;
+                return fault;
             }
         } else if (!http->bind_to_port(host, port)) {
-            error = "cannot listen for metrics on " + where;
+            const Fault fault{{}, "cannot listen for metrics on " + where};
             http.reset();
-            return false;
+            return fault;
         } else {
             boundPort = port;
         }
@@ -156,11 +155,11 @@ bool MetricsServer::start(uint32_t address, int port, MetricsBoard& board, std::
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     } catch (const std::system_error& e) {
-        error = "cannot serve metrics on " + where + ": " + e.what();
+        const Fault fault{{}, "cannot serve metrics on " + where + ": " + e.what()};
         http.reset();
-        return false;
+        return fault;
     }
-    return true;
+    return {};
 }
 
 void MetricsServer::stop() {

@@ -8,6 +8,8 @@
 
 #include "operator/Metrics.h"
 
+#include "net/Result.h"
+
 // The latest snapshot the main loop published; the HTTP threads copy it out.
 struct MetricsBoard {
     std::mutex lock;
@@ -35,8 +37,8 @@ struct MetricsServer {
     static constexpr int kWriteTimeoutMs = 1000;
 
     // Binds address:port (network byte order; port 0 picks a free one) and starts
-    // serving `board`. False with the reason (always, in a build without cpp-httplib).
-    bool start(uint32_t address, int port, MetricsBoard& board, std::string& error);
+    // serving `board`, or says why not (always, in a build without cpp-httplib).
+    Result<> start(uint32_t address, int port, MetricsBoard& board);
     // The port it listens on, once started.
     int port() const { return boundPort; }
     // "ADDRESS:PORT", once started.

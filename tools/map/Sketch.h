@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "net/Result.h"
+
 // A picture as a list of shapes in pixel coordinates (x right, y down), written out as a
 // PNG through Cairo or as an SVG with its text kept as text.
 
@@ -79,6 +81,6 @@ double textWidth(const std::string& text, double size, bool bold = false);
 void releaseDrawingCaches();
 
 // False with the reason when the file cannot be written.
-bool writePng(const Sketch& sketch, const std::string& path, std::string& error);
-bool writeSvg(const Sketch& sketch, const std::string& path, std::string& error);
+Result<> writePng(const Sketch& sketch, const std::string& path);
+Result<> writeSvg(const Sketch& sketch, const std::string& path);
 std::string svgText(const Sketch& sketch);
