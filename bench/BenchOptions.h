@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "core/CommandLine.h"
+#include "operator/CommandLine.h"
 
 // An app with the convention of `line`; an option given twice takes its last value.
 inline void configureBenchApp(CLI::App& app, const CommandLine& line) {

@@ -38,7 +38,7 @@
 
 #include "BenchOptions.h"
 #include "Processes.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "net/Client.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "BenchOptions.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 
 namespace {
 
@@ -224,9 +224,9 @@ int main(int argc, char** argv) {
     const int status = parseBenchOptions(app, kLine, argc, argv);
     if (status >= 0) return status;
     if (app.count("--threads") > 0) threads = threadsText == "1" ? 1 : 2;
-    const std::optional<int> port = parsePort(portText);
+    const Result<int> port = parsePort(portText);
     if (!port) return usageError(kLine, "PORT must be a number from 0 to 65535", std::cerr);
-    const int sock = bound(*port);
+    const int sock = bound(port.value);
     sockaddr_in at{};
     socklen_t length = sizeof(at);
     if (sock < 0 || getsockname(sock, reinterpret_cast<sockaddr*>(&at), &length) != 0) {

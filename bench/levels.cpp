@@ -27,7 +27,8 @@
 
 #include "BenchOptions.h"
 #include "Processes.h"
-#include "core/Journal.h"
+#include "game/Journal.h"
+#include "operator/Version.h"
 #include "world/MapWriter.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include "BenchOptions.h"
 #include "Processes.h"
 #include "core/Messages.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "core/NetworkInfo.h"
 
 namespace {
@@ -290,11 +290,11 @@ int parseOptions(int argc, char** argv, Options& options) {
     const int status = parseBenchOptions(app, kLine, argc, argv);
     if (status >= 0) return status;
     if (app.count("--port") > 0) {
-        const std::optional<int> parsed = parsePort(port);
-        if (!parsed || *parsed == 0) {
+        const Result<int> parsed = parsePort(port);
+        if (!parsed || parsed.value == 0) {
             return usageError(kLine, "--port takes a port from 1 to 65535", std::cerr);
         }
-        options.port = *parsed;
+        options.port = parsed.value;
     }
     options.senders = std::max(1, options.senders);
     options.window = std::max(1, options.window);

@@ -34,14 +34,15 @@
 #include <thread>
 #include <vector>
 
+#include "BenchLevel.h"
 #include "BenchOptions.h"
 #include "Flood.h"
 #include "HttpAbuse.h"
-#include "core/MainLoop.h"
 #include "core/Server.h"
 #include "core/Timing.h"
-#include "core/Wire.h"
 #include "game/LiveView.h"
+#include "game/Wire.h"
+#include "shell/MainLoop.h"
 #include "shell/MetricsServer.h"
 #include "shell/ViewServer.h"
 #include "world/FileLoader.h"
@@ -129,9 +130,9 @@ void runRound(const Options& options, bool flooded) {
     const bool viewed = flooded && options.viewers > 0;
     if (viewed) flooded = false;
     auto server = std::make_unique<Server>(3);
-    server->socketInfo.init(0);
-    server->own = ownEndpoint(server->socketInfo);
-    server->mapMan.init(fileStringContents(CUBEARENA_SOURCE_DIR "/Resources/mapdata"));
+    orExit(server->socketInfo.init(0));
+    server->receiver.own = ownEndpoint(server->socketInfo);
+    orExit(server->mapMan.init(shippedLevelText()));
     for (int i = 0; i < 4; ++i) {
         const std::string name = "bot" + std::to_string(i);
         server->inMessages.push(
@@ -148,9 +149,8 @@ void runRound(const Options& options, bool flooded) {
     MetricsSnapshot snapshot;
     HttpAbuseCounts abuse;
     if (options.http > 0) {
-        std::string error;
-        if (!metrics.start(htonl(INADDR_LOOPBACK), 0, board, error)) {
-            std::fprintf(stderr, "pacing: %s\n", error.c_str());
+        if (Result<> serving = metrics.start(htonl(INADDR_LOOPBACK), 0, board); !serving) {
+            std::fprintf(stderr, "pacing: %s\n", serving.fault->reason.c_str());
             std::exit(1);
         }
     }
@@ -159,11 +159,11 @@ void runRound(const Options& options, bool flooded) {
     ViewServer view;
     std::unique_ptr<Viewers> viewers;
     if (viewed) {
-        std::string error;
         viewBoard.setHello(helloJson(server->mapMan));
-        if (!view.start(htonl(INADDR_LOOPBACK), 0, viewBoard,
-                        svgText(levelTopView(server->mapMan)), error)) {
-            std::fprintf(stderr, "pacing: %s\n", error.c_str());
+        if (Result<> serving = view.start(htonl(INADDR_LOOPBACK), 0, viewBoard,
+                                          svgText(levelTopView(server->mapMan)));
+            !serving) {
+            std::fprintf(stderr, "pacing: %s\n", serving.fault->reason.c_str());
             std::exit(1);
         }
         server->eventsSeen = &feed.seen;
@@ -223,7 +223,7 @@ void runRound(const Options& options, bool flooded) {
     const uint64_t read = viewers != nullptr ? viewers->bytes.load() : 0;
     viewers.reset();
     view.stop();
-    const uint64_t dropped = server->getDroppedMessages();
+    const uint64_t dropped = server->inMessages.dropped();
     server->cleanup();
 
     double mean = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLevel.h"
 #include "player/Player.h"
 #include "world/FileLoader.h"
 #include "world/MapManager.h"
@@ -17,12 +18,7 @@ namespace {
 MapManager& arena() {
     static MapManager map = [] {
         MapManager m;
-        std::string error;
-        if (!m.tryInit(fileStringContents(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata"),
-                       error)) {
-            std::printf("%s\n", error.c_str());
-            std::exit(1);
-        }
+        orExit(m.init(shippedLevelText()));
         return m;
     }();
     return map;

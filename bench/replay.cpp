@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
-#include "core/Journal.h"
-#include "core/JournalWriter.h"
-#include "core/Recording.h"
-#include "core/Wire.h"
+#include "BenchLevel.h"
+#include "game/Game.h"
+#include "operator/Version.h"
+#include "game/Journal.h"
+#include "shell/JournalWriter.h"
+#include "game/Recording.h"
+#include "game/Wire.h"
 #include "replay/Replay.h"
 #include "world/FileLoader.h"
 
@@ -39,7 +41,7 @@ struct RecordedMatch {
 JournalHeader arenaHeader() {
     JournalHeader header;
     header.programVersion = programVersion();
-    header.levelText = fileStringContents(CUBEARENA_SOURCE_DIR "/Resources/mapdata");
+    header.levelText = shippedLevelText();
     header.spawnSeed = 3;
     header.floodSeed = 4;
     return header;
@@ -71,7 +73,7 @@ void busyInput(int t, JournalEntry& entry) {
 RecordedMatch recordMatch() {
     const JournalHeader header = arenaHeader();
     Game game(header.spawnSeed, header.floodSeed);
-    game.mapMan.init(header.levelText);
+    orExit(game.mapMan.init(header.levelText));
     std::vector<JournalEntry> entries;
     for (int t = 0; t < kTicks; ++t) {
         JournalEntry entry;
@@ -118,16 +120,16 @@ BENCHMARK(BM_ReplayFourPlayerMinute)->Unit(benchmark::kMillisecond);
 
 void BM_ReplayJournalFile(benchmark::State& state) {
     const char* path = std::getenv("CUBEARENA_REPLAY_JOURNAL");
-    std::vector<uint8_t> journal;
-    std::string error;
-    if (path == nullptr || !readJournalFile(path, journal, error)) {
-        state.SkipWithError(path == nullptr ? "CUBEARENA_REPLAY_JOURNAL is not set"
-                                            : error.c_str());
+    const Result<std::vector<uint8_t>> journal =
+        path != nullptr ? readJournalFile(path)
+                        : Result<std::vector<uint8_t>>(Fault{{}, "CUBEARENA_REPLAY_JOURNAL is not set"});
+    if (!journal) {
+        state.SkipWithError(journal.fault->reason.c_str());
         for (auto _ : state) {
         }
         return;
     }
-    replayOften(state, journal);
+    replayOften(state, journal.value);
 }
 BENCHMARK(BM_ReplayJournalFile)->Unit(benchmark::kMillisecond);
 
@@ -138,9 +140,9 @@ void BM_BusyTick(benchmark::State& state) {
     const JournalHeader header = arenaHeader();
     const std::string path = "/tmp/cubearena-bench-" + std::to_string(::getpid()) + ".journal";
     JournalWriter journal;
-    std::string error;
-    if (recorded && !journal.open(path, header, error)) {
-        state.SkipWithError(error.c_str());
+    const Result<> opened = recorded ? journal.open(path, header) : Result<>();
+    if (!opened) {
+        state.SkipWithError(opened.fault->reason.c_str());
         for (auto _ : state) {
         }
         return;
@@ -148,7 +150,7 @@ void BM_BusyTick(benchmark::State& state) {
     std::vector<JournalEntry> minute(kTicks);
     for (int t = 0; t < kTicks; ++t) busyInput(t, minute[static_cast<size_t>(t)]);
     auto game = std::make_unique<Game>(header.spawnSeed, header.floodSeed);
-    game->mapMan.init(header.levelText);
+    orExit(game->mapMan.init(header.levelText));
     size_t t = 0;
     for (auto _ : state) {
         const JournalEntry& input = minute[t];
@@ -159,7 +161,7 @@ void BM_BusyTick(benchmark::State& state) {
             state.PauseTiming();
             t = 0;
             game = std::make_unique<Game>(header.spawnSeed, header.floodSeed);
-            game->mapMan.init(header.levelText);
+            orExit(game->mapMan.init(header.levelText));
             state.ResumeTiming();
         }
     }

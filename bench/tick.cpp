@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
-#include "core/Wire.h"
+#include "BenchLevel.h"
+#include "game/Game.h"
+#include "game/Wire.h"
 #include "world/FileLoader.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr uint16_t kFirstPort = 40001;
 // A game on the shipped arena with players at 127.0.0.1 ports from kFirstPort.
 std::unique_ptr<Game> arenaGame(int players) {
     auto game = std::make_unique<Game>(3);
-    game->mapMan.init(fileStringContents(CUBEARENA_SOURCE_DIR "/Resources/mapdata"));
+    orExit(game->mapMan.init(shippedLevelText()));
     std::vector<GenericMessage> joins;
     for (int i = 0; i < players; ++i) {
         joins.push_back(fromPort(static_cast<uint16_t>(kFirstPort + i),

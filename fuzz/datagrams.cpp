@@ -16,10 +16,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "core/Game.h"
-#include "core/InboundQueue.h"
+#include "game/Game.h"
+#include "shell/InboundQueue.h"
 #include "core/Messages.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "player/Player.h"
 #include "world/FileLoader.h"
 
@@ -42,7 +42,7 @@ struct Harness {
     Client sources[kSources];
 
     Harness() {
-        level = fileStringContents(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata");
+        level = fileStringContents(std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata").value;
         // Five ports on 127.0.0.1, one of them again on 127.0.0.2, and two addresses no
         // send could reach: the game treats them all alike.
         for (int i = 0; i < 5; ++i) sources[i] = clientAt(INADDR_LOOPBACK, uint16_t(40001 + i));
@@ -55,8 +55,7 @@ struct Harness {
     void reset() {
         if (!game) {
             game = std::make_unique<Game>(7);
-            std::string error;
-            FUZZ_CHECK(game->mapMan.tryInit(level, error));
+            FUZZ_CHECK(game->mapMan.init(level).ok());
             queue = std::make_unique<InboundQueue>();
         }
         game->players.clear();

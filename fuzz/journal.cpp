@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "core/Journal.h"
+#include "game/Journal.h"
 
 namespace {
 

@@ -150,13 +150,12 @@ int runLevel(const uint8_t* data, size_t size) {
     if (!worthLoading(text)) return -1;  // keep such inputs out of the corpus
 
     MapManager map;
-    std::string error;
-    if (!map.tryInit(text, error)) {
-        FUZZ_CHECK(error.rfind("Error loading map: ", 0) == 0);
+    const Result<> loaded = map.init(text);
+    if (!loaded) {
+        FUZZ_CHECK(loaded.fault->line.rfind("Error loading map: ", 0) == 0);
         FUZZ_CHECK(map.columns == 0 && map.rows == 0 && map.depth == 0);
         return 0;
     }
-    FUZZ_CHECK(error.empty());
     checkGrid(map);
     probeFixedPoints(map);
 

@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <type_traits>
 
-#include "core/WireKinds.h"
+#include "game/WireKinds.h"
 #include "net/Client.h"
 #include "player/PlayerUpdate.h"
 
@@ -14,7 +15,7 @@
 // would otherwise be compiler padding is a named field.
 
 // The first byte of every datagram names its kind; nothing else frames it. The kinds are
-// declared in core/WireKinds.h; these are their bytes by name.
+// declared in game/WireKinds.h; these are their bytes by name.
 namespace kind {
 // From clients.
 constexpr char join = wire::kindOf(wire::Event::join).byte;
@@ -42,6 +43,9 @@ struct GenericMessage {
 
     GenericMessage() { std::memset(data, 0, sizeof(data)); }
 };
+
+// A tick's datagrams with their senders, in arrival order.
+using Inbox = std::span<const GenericMessage>;
 
 constexpr int kTalkTextSize = 30;
 

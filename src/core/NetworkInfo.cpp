@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/udp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/Console.h"
-#include "core/Reasons.h"
+#include "shell/Console.h"
 
 namespace {
 
@@ -23,13 +23,13 @@ FailureLog receiveFailures{"Error receiving bytes from client"};
 
 }  // namespace
 
-std::optional<int> parsePort(std::string_view text) {
+Result<int> parsePort(std::string_view text) {
     unsigned value = 0;
     const char* end = text.data() + text.size();
     // from_chars on an unsigned type takes digits only: no sign, no white space.
     auto [next, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc() || next != end || value > 65535) {
-        return std::nullopt;
+        return Fault{{}, "not a whole number from 0 to 65535: \"" + std::string(text) + "\""};
     }
     return static_cast<int>(value);
 }
@@ -39,13 +39,11 @@ unsigned swappedPort(int port) {
     return ((low & 0xFFu) << 8) | (low >> 8);
 }
 
-void SocketInfo::init(int port) { init(port, htonl(INADDR_ANY)); }
+Result<> SocketInfo::init(int port) { return init(port, htonl(INADDR_ANY)); }
 
-void SocketInfo::init(int port, uint32_t address) {
+Result<> SocketInfo::init(int port, uint32_t address) {
     sock = socket(AF_INET, SOCK_DGRAM, 0);
-    if (sock < 0) {
-        printFatal("Error opening socket", withErrno("cannot open a UDP socket", errno));
-    }
+    if (sock < 0) return Fault{"Error opening socket", withErrno("cannot open a UDP socket", errno)};
     addrLen = sizeof(sockaddr_in);
     addr = sockaddr_in{};
     addr.sin_family = AF_INET;
@@ -54,13 +52,16 @@ void SocketInfo::init(int port, uint32_t address) {
     addr.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
     if (bind(sock, reinterpret_cast<const sockaddr*>(&addr), static_cast<socklen_t>(addrLen)) < 0) {
         const int error = errno;
-        printFatal("Error binding socket", withErrno("cannot bind UDP " + addressText(addr), error));
+        close(sock);
+        sock = -1;
+        return Fault{"Error binding socket", withErrno("cannot bind UDP " + addressText(addr), error)};
     }
     // A kernel that does not know the option would send a segmented send's copies as one
     // long datagram, so segmenting waits for its yes.
     int segmentSize = 0;
     socklen_t optionLength = sizeof(segmentSize);
     segmenting = getsockopt(sock, SOL_UDP, UDP_SEGMENT, &segmentSize, &optionLength) == 0;
+    return {};
 }
 
 bool SocketInfo::sendBytesTo(const Client* to, const void* bytes, int count) {

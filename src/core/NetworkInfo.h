@@ -4,16 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/Messages.h"
+#include "net/Result.h"
 
 // The command-line port: a whole decimal number from 0 to 65535, nothing else (no sign,
-// no white space, no trailing characters).
-std::optional<int> parsePort(std::string_view text);
+// no white space, no trailing characters); anything else is a fault.
+Result<int> parsePort(std::string_view text);
 
 // The port's two bytes exchanged: the port in network byte order read as a host number
 // on a little-endian machine, as the start-up line shows it (12345 gives 14640).
@@ -44,11 +44,11 @@ struct SocketInfo {
     int addrLen;
     sockaddr_in addr;
 
-    // Opens and binds the socket on every address; a failure prints its line and its
-    // reason and ends the process (status 1).
-    void init(int port);
+    // Opens and binds the socket on every address; a failure is a fault ("Error opening
+    // socket", "Error binding socket") with the system's reason.
+    Result<> init(int port);
     // The same on one IPv4 address (network byte order).
-    void init(int port, uint32_t address);
+    Result<> init(int port, uint32_t address);
     // One datagram to `to`. A failure is reported on the console (rate-limited) and
     // returns false; the caller carries on.
     bool sendBytesTo(const Client* to, const void* bytes, int count);

@@ -1,57 +1,62 @@
 #pragma once
 
-#include <array>
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "core/Console.h"
-#include "core/FloodLimit.h"
-#include "core/Game.h"
-#include "core/Health.h"
-#include "core/InboundFilter.h"
-#include "core/InboundQueue.h"
-#include "core/JournalWriter.h"
-#include "core/MatchJournals.h"
 #include "core/Messages.h"
 #include "core/NetworkInfo.h"
+#include "game/FloodLimit.h"
+#include "game/Game.h"
+#include "game/HealthCounts.h"
+#include "net/Result.h"
+#include "shell/InboundQueue.h"
+#include "shell/JournalWriter.h"
+#include "shell/MatchJournals.h"
+#include "shell/Receiver.h"
 #include "operator/Metrics.h"
 
-// One tick every sixtieth of a second, in single precision.
-constexpr float kTickPeriodMs = 16.666666f;
-
-// Whole milliseconds the main loop sleeps after a tick that started at tickStartMs when
-// the clock now reads nowMs: the rest of the period, truncated; 0 when the tick overran.
-int64_t tickSleepMs(int64_t tickStartMs, int64_t nowMs);
-
 // The one object of the running server; it owns everything for the whole run. The game
-// computes; around it sit the socket, the inbound queue that the receive thread fills,
-// and the flush of each outbox to the socket and the console.
+// computes; around it sit the socket, the receive path that fills the inbound queue, and
+// the flush of each outbox to the socket and the console.
 struct Server {
     Game game;
-    // The game's, under the names the server's record has always had.
+    // What the shell adds, each part in the module that owns it: the receive path and
+    // its thread (the inbound queue, the verdict, the receipts and their limit).
+    Receiver receiver;
+
+    // ---- The server's record and entry points as they have always been named. Each is
+    // ---- the game's or the shell's own, under its old name; the operations that run in
+    // ---- the game read the clock once and flush what they produced.
     std::vector<Player>& players = game.players;
+    InboundQueue& inMessages = receiver.queue;  // its own lock is inMessagesLock
     MapManager& mapMan = game.mapMan;
     SocketInfo socketInfo{};
-    InboundQueue inMessages;
-    FailureLog queueFullDrops{"Inbound queue full, datagram dropped"};
-    FailureLog senderShareDrops{"Sender's share of the inbound queue full, datagram dropped"};
-    // What anyone can make the server send by sending it datagrams; the receive thread's.
-    FloodLimit receiptLimit{floodlimits::kReceiptsPerAddress, floodlimits::kReceiptsTotal,
-                            randomFloodSeed(), true};
-    std::atomic<uint64_t> receiptsWithheld{0};
-    std::atomic<uint64_t> receiptsSent{0};
+
+    // The game's spawn rows follow spawnSeed; its flood limits get a seed no one can guess.
+    explicit Server(uint64_t spawnSeed = 0);
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Prints the two record sizes, opens and binds the socket, loads Resources/mapdata.
+    Result<> init(int port);
+    // Stops the receive thread if it runs and closes the socket.
+    void cleanup();
+    InboundQueue* getInMessagesPtr();
+    Player* playerByID(char id);
+    bool playerIDExists(char id);
+    char playerJoin(const GenericMessage* message);
+    void playerDisconnect(char id);
+    void broadcast(const void* bytes, int count);
+    void readMessages();
+    // One tick at the current clock reading.
+    void update();
+    // ---- End of the record's own names.
+
     // The console's say, limited as a player's chat; main thread. Counted with the chat.
     LeakyBucket consoleSayLines{floodlimits::kConsoleSayLines, 0};
     uint64_t consoleSayLinesWithheld = 0;
-    // What the receive thread counts as our own socket; set by init.
-    OwnEndpoint own;
     // The level's text as init read it, for a journal's header.
     std::string levelText;
     // The match journal while the server records one: each tick's input and a digest of
@@ -73,33 +78,10 @@ struct Server {
     // When set, the flush adds every outbox's events here, for the live view to tell.
     std::vector<GameEvent>* eventsSeen = nullptr;
 
-    // The game's spawn rows follow spawnSeed; its flood limits get a seed no one can guess.
-    explicit Server(uint64_t spawnSeed = 0);
-    ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+    // init on one IPv4 address (network byte order, 0 for all) with the level at
+    // levelPath; the fault of the first step that failed (the socket, the level).
+    Result<> init(int port, uint32_t bindAddress, const std::string& levelPath);
 
-    // Prints the two record sizes, opens and binds the socket, loads Resources/mapdata.
-    void init(int port);
-    // The same on one IPv4 address (network byte order, 0 for all) with the level at
-    // levelPath; a level that cannot be read or is refused ends the process.
-    void init(int port, uint32_t bindAddress, const std::string& levelPath);
-    // Stops the receive thread if it runs and closes the socket.
-    void cleanup();
-    InboundQueue* getInMessagesPtr();
-
-    // Receive side: a copy of the datagram into the inbound queue, unless the queue or the
-    // sender's share of it is full; then it is dropped, counted, reported and false returned.
-    bool queueMessage(const GenericMessage& message);
-    uint64_t getDroppedMessages();
-    // Receive side: remembers the sender of a datagram equal to our receipt (a few a
-    // tick; more are not kept). The next tick drops the players at those addresses.
-    void noteReceiptSender(const Client& from);
-    // Main side, outside the tick: a copy of everything queued, which leaves the queue.
-    std::vector<GenericMessage> takeInMessages();
-
-    // One tick at the current clock reading.
-    void update();
     // The game's tick on the datagrams queued so far at the clock reading nowMs, then
     // the flush of its outbox.
     void update(int64_t nowMs);
@@ -107,25 +89,15 @@ struct Server {
     void kick(char id);
     void announce(std::string_view text);
 
-    // Starts the journal (after init, before the first tick); false with a line.
+    // Starts the journal (after init, before the first tick), or says why not.
     // startTimeOfDayMs is the wall clock, for people reading the journal.
-    bool startRecording(const JournalDestination& destination, int64_t startTimeOfDayMs,
-                        std::string& error);
-    // Records each match into options.dir from now on; false with a line when the
-    // directory cannot be read. Journals over the budget from an earlier run go first.
-    bool startRecordingMatches(const MatchJournalOptions& options, std::string& error);
+    Result<> startRecording(const JournalDestination& destination, int64_t startTimeOfDayMs);
+    // Records each match into options.dir from now on, or says why the directory cannot
+    // be read. Journals over the budget from an earlier run go first.
+    Result<> startRecordingMatches(const MatchJournalOptions& options);
     // Writes the rest of the journal (a match's, if one is under way) and its closing
     // block, within the writer's bound; the lines that tell the operator how it went.
     std::vector<std::string> stopRecording();
-
-    // The player table's operations by their old names, at the edge: each reads the clock
-    // if it needs a reading, runs in the game and flushes what it produced.
-    Player* playerByID(char id);
-    bool playerIDExists(char id);
-    char playerJoin(const GenericMessage* message);
-    void playerDisconnect(char id);
-    void broadcast(const void* bytes, int count);
-    void readMessages();
 
     // The outbox's lines to the console, then its datagrams to the socket in order: the one
     // place the server sends from the main thread, so a batched send can replace it whole.
@@ -135,22 +107,12 @@ struct Server {
     // loop's count). Main thread.
     HealthCounts healthCounts();
 
-    // The receive thread: started once; stopReceiving wakes it, waits for it to end and
-    // may be called any number of times.
+    // The receive thread on the server's socket: started once; stopReceiving wakes it,
+    // waits for it to end and may be called any number of times.
     bool startReceiving();
     void stopReceiving();
 
 private:
-    // Four players at most, so a few distinct senders a tick are plenty.
-    static constexpr size_t kMaxReceiptSenders = 16;
-    // Who sent us our own receipt since the last tick: a player's address that answers
-    // like a server is no client, and relaying chat to it could go on for ever.
-    std::mutex receiptSendersLock;
-    std::array<Client, kMaxReceiptSenders> receiptSenders;
-    size_t receiptSenderCount = 0;
-    std::array<Client, kMaxReceiptSenders> answeringThisTick;
-    // The senders noted since the last call, moved out for this tick.
-    std::span<const Client> takeReceiptSenders();
     // A journal's header for this game, starting from matchState (see Recording.h).
     JournalHeader journalHeader(int64_t startTimeOfDayMs, std::string matchState) const;
     // The match journal's edges, around a step that found the game empty (or not).
@@ -158,48 +120,10 @@ private:
     void endMatchIfEmpty();
     std::vector<std::string> endMatch();
 
-    std::thread receiver;
-    std::atomic<bool> stopping{false};
     // The flush's list of sends; it keeps its capacity from tick to tick.
     std::vector<OutboundDatagram> outgoing;
 };
 
-enum class ReceiveResult { queued, dropped, ignored, failed };
-
-// One turn of the receive thread: waits for a datagram on `socket`, takes the verdict on
-// it, queues it with its sender in `message` (reused from turn to turn) and answers a
-// client's kind with a receipt unless the receipt limit holds it back. A dropped datagram
-// gets no receipt; an ignored one (from our own socket or a privileged port, or our own
-// receipt), a failed receive, and one that `stopping` says was the wake-up to stop are
-// neither queued nor answered.
-ReceiveResult receiveMessage(Server& server, SocketInfo& socket, GenericMessage& message,
-                             const std::atomic<bool>* stopping = nullptr);
-
-// Datagrams one receive takes at most: a flood is taken in batches of this many, a
-// quiet game one datagram at a time as it comes.
-constexpr size_t kReceiveBatch = kMostPerSystemCall;
-
-// What a turn of up to N datagrams works in, reused from turn to turn.
-template <size_t N>
-struct ReceiveScratchOf {
-    std::array<ReceivedDatagram, N> received;
-    std::array<InboundVerdict, N> verdicts;
-    std::array<size_t, N> messageOf;  // the received datagrams to queue, in arrival order
-    std::array<InboundQueue::Push, N> pushed;
-    std::array<const Client*, N> receiptsTo;  // a sender once for each receipt it gets
-    std::array<ReceiveResult, N> results;  // per received datagram
-};
-using ReceiveScratch = ReceiveScratchOf<kReceiveBatch>;
-
-// One batched turn: waits for datagrams on `socket` and takes what is already waiting
-// with the first, up to kReceiveBatch; each gets the verdict, the queue and the receipt
-// of a single turn, in arrival order, but all of them are queued under one lock and
-// their receipts go in one batch of sends, a sender's several as one segmented send
-// (so grouped by sender rather than in arrival order). Returns how many it took (their results in
-// scratch.results), 0 after a failed receive or the wake-up to stop.
-size_t receiveBatch(Server& server, SocketInfo& socket, ReceiveScratch& scratch,
-                    const std::atomic<bool>* stopping = nullptr);
-
-// The receive thread: its own copy of the socket, batched turns until stopped (its
-// scratch is some 40 kB, so it lives on the heap).
+// The receive thread's start function under its old name: the receive path's loop on
+// the server's socket until stopping is set.
 void receiveMessages(Server* server, const std::atomic<bool>* stopping);

@@ -26,3 +26,10 @@ int64_t getCurrentMillisecond() {
 int64_t getCurrentSecond() {
     return static_cast<int64_t>(static_cast<double>(nanosecondsSinceStart()) / 1000000000.0);
 }
+
+int64_t tickSleepMs(int64_t tickStartMs, int64_t nowMs) {
+    // The clock counts from the process's start, so the difference is small and exact.
+    double remaining = static_cast<double>(tickStartMs - nowMs) + static_cast<double>(kTickPeriodMs);
+    int64_t wait = static_cast<int64_t>(remaining);
+    return wait > 0 ? wait : 0;
+}

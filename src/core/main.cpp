@@ -7,16 +7,16 @@
 #include <iostream>
 #include <string>
 
-#include "core/Admin.h"
-#include "core/Console.h"
-#include "core/MainLoop.h"
+#include "operator/Admin.h"
+#include "shell/Console.h"
+#include "shell/MainLoop.h"
 #include "core/NetworkInfo.h"
-#include "core/Notify.h"
-#include "core/Options.h"
-#include "core/Reasons.h"
+#include "shell/Notify.h"
+#include "operator/Options.h"
+#include "operator/Reasons.h"
 #include "core/Server.h"
-#include "core/Signals.h"
-#include "core/Startup.h"
+#include "shell/Signals.h"
+#include "operator/Startup.h"
 #include "core/Timing.h"
 #include "game/LiveView.h"
 #include "shell/ControlSocket.h"
@@ -25,6 +25,12 @@
 #include "world/TopView.h"
 
 namespace {
+
+// The one way a fatal condition ends the server: its line, its reason, status 1.
+[[noreturn]] void fail(const Fault& fault) {
+    printFault(fault);
+    std::exit(1);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -80,7 +86,7 @@ int main(int argc, char** argv) {
     if (options.journalPath == "-") {
         journal.fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         if (journal.fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-            printFatal("Error recording the match", "cannot record to standard output");
+            fail({"Error recording the match", "cannot record to standard output"});
         }
     }
     startConsoleWriter();
@@ -88,14 +94,15 @@ int main(int argc, char** argv) {
     // Spawn rows differ from run to run, as they did with the calendar time as the seed.
     Server server(static_cast<uint64_t>(std::time(nullptr)));
     const std::string level = options.levelPath.empty() ? defaultLevelPath() : options.levelPath;
-    server.init(options.port, options.bindAddress, level);
+    if (Result<> started = server.init(options.port, options.bindAddress, level); !started) {
+        fail(*started.fault);
+    }
     for (const std::string& warning : spawnWarnings(server.mapMan)) {
         printReason(warning, LogPriority::warning);
     }
     if (!options.journalPath.empty()) {
-        std::string error;
-        if (!server.startRecording(journal, wallClockNowMs(), error)) {
-            printFatal("Error recording the match", error);
+        if (Result<> recording = server.startRecording(journal, wallClockNowMs()); !recording) {
+            fail({"Error recording the match", recording.fault->reason});
         }
         printLine("Recording the match to " + options.journalPath);
     }
@@ -103,9 +110,8 @@ int main(int argc, char** argv) {
         const MatchJournalOptions matches{options.journalDir,
                                           static_cast<uint16_t>(server.socketInfo.boundPort()),
                                           options.journalKeepBytes};
-        std::string error;
-        if (!server.startRecordingMatches(matches, error)) {
-            printFatal("Error recording the matches", error);
+        if (Result<> recording = server.startRecordingMatches(matches); !recording) {
+            fail({"Error recording the matches", recording.fault->reason});
         }
         printLine("Recording each match to " + options.journalDir + ", keeping at most " +
                   std::to_string(options.journalKeepBytes) + " bytes of journals");
@@ -115,10 +121,11 @@ int main(int argc, char** argv) {
     // inside the loop, and the metrics' and the view's threads are not waited for at exit.
     if (!options.controlPath.empty()) {
         static ControlSocket* const control = new ControlSocket;
-        std::string error;
-        if (!control->open(options.controlPath, error) || !control->start()) {
-            printFatal("Error opening the control socket",
-                       error.empty() ? "cannot start the control socket's thread" : error);
+        if (Result<> opened = control->open(options.controlPath); !opened) {
+            fail({"Error opening the control socket", opened.fault->reason});
+        }
+        if (!control->start()) {
+            fail({"Error opening the control socket", "cannot start the control socket's thread"});
         }
         printLine("Control socket at " + options.controlPath);
         loop.control = control;
@@ -126,9 +133,9 @@ int main(int argc, char** argv) {
     if (options.metricsPort >= 0) {
         static MetricsBoard* const board = new MetricsBoard;
         static MetricsServer* const metrics = new MetricsServer;
-        std::string error;
-        if (!metrics->start(options.metricsAddress, options.metricsPort, *board, error)) {
-            printFatal("Error serving metrics", error);
+        if (Result<> serving = metrics->start(options.metricsAddress, options.metricsPort, *board);
+            !serving) {
+            fail({"Error serving metrics", serving.fault->reason});
         }
         printLine("Metrics at http://" + metrics->address() + "/metrics");
         loop.metrics = board;
@@ -138,10 +145,10 @@ int main(int argc, char** argv) {
         static ViewFeed* const feed = new ViewFeed;
         static ViewServer* const view = new ViewServer;
         board->setHello(helloJson(server.mapMan));
-        std::string error;
-        if (!view->start(options.viewAddress, options.viewPort, *board,
-                         svgText(levelTopView(server.mapMan)), error)) {
-            printFatal("Error serving the live view", error);
+        if (Result<> serving = view->start(options.viewAddress, options.viewPort, *board,
+                                           svgText(levelTopView(server.mapMan)));
+            !serving) {
+            fail({"Error serving the live view", serving.fault->reason});
         }
         printLine("Live view at http://" + view->address() + "/");
         server.eventsSeen = &feed->seen;
@@ -150,7 +157,7 @@ int main(int argc, char** argv) {
     }
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
     if (!server.startReceiving()) {
-        printFatal("Error creating pthread: receiveThread", "cannot start the receive thread");
+        fail({"Error creating pthread: receiveThread", "cannot start the receive thread"});
     }
     AdminInput console;
     startAdminConsole(console);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Game.h"
+#include "game/Game.h"
 
 // What a spectator's page is told of the match, as JSON texts: a position frame with every
 // player, and each join, leave, soak and chat line as it happens. Built from the game's

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "core/Messages.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/Game.h"
-#include "core/Health.h"
+#include "game/Game.h"
+#include "operator/Health.h"
 
 // What the server shows a monitoring system, in the Prometheus text exposition format.
 // The main loop fills a MetricsSnapshot after each tick and publishes a copy; the HTTP

@@ -22,8 +22,6 @@ enum PlayerKey : int {
 constexpr int kKeyCount = 6;
 constexpr int kSpawnRowCount = 8;
 
-// A name keeps at most this many characters; the 12th byte of the wire name is its NUL.
-constexpr int kNameLength = 11;
 // The body: a box this size centred on the player's position.
 constexpr vec3 kBodySize(50.0f, 150.0f, 50.0f);
 // The mouse turns the view by one radian per this many counts.

@@ -7,12 +7,15 @@
 #include "math/Quaternion.h"
 #include "math/Vector.h"
 
+// A name keeps at most this many characters; the 12th byte of the wire name is its NUL.
+constexpr int kNameLength = 11;
+
 // One player's public state, as every client receives it each tick (60 bytes on the wire).
 struct PlayerUpdate {
     quat rotation;
     vec3 position;
     vec3 direction;
-    char name[12];
+    char name[kNameLength + 1];
     int32_t points;
     char shooting;
     char id;  // 0 marks an empty slot

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/Reasons.h"
+#include "net/Result.h"
 
 namespace {
 

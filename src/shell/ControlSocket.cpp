@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/Reasons.h"
+#include "net/Result.h"
 #include "core/Timing.h"
 
 namespace {
@@ -23,16 +23,15 @@ constexpr const char* kTooMany = "too many control connections (8 at most); try 
 constexpr int kBacklog = 16;
 constexpr int64_t kAcceptPauseMs = 100;
 
-bool addressOf(const std::string& path, sockaddr_un& address, std::string& error) {
+Result<> addressOf(const std::string& path, sockaddr_un& address) {
     address = {};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof(address.sun_path)) {
-        error = "the control socket's path must have 1 to " +
-                std::to_string(sizeof(address.sun_path) - 1) + " characters: " + path;
-        return false;
+        return Fault{{}, "the control socket's path must have 1 to " +
+                std::to_string(sizeof(address.sun_path) - 1) + " characters: " + path};
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
+    return {};
 }
 
 // Whether a server still accepts on the socket at `address`.
@@ -47,47 +46,44 @@ bool answered(const sockaddr_un& address) {
 
 }  // namespace
 
-bool ControlSocket::open(const std::string& socketPath, std::string& error) {
+Result<> ControlSocket::open(const std::string& socketPath) {
     sockaddr_un address;
-    if (!addressOf(socketPath, address, error)) return false;
+    if (Result<> valid = addressOf(socketPath, address); !valid) return valid;
     struct stat existing {};
     if (::lstat(socketPath.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {
-            error = socketPath + " exists and is not a socket; not replacing it";
-            return false;
+            return Fault{{}, socketPath + " exists and is not a socket; not replacing it"};
         }
         if (answered(address)) {
-            error = "a server already answers on " + socketPath;
-            return false;
+            return Fault{{}, "a server already answers on " + socketPath};
         }
         // A socket a stopped server left behind.
         ::unlink(socketPath.c_str());
     }
     listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd < 0) {
-        error = withErrno("cannot create the control socket", errno);
-        return false;
+        return Fault{{}, withErrno("cannot create the control socket", errno)};
     }
     if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        error = withErrno("cannot create the control socket " + socketPath, errno);
+        const Fault fault{{}, withErrno("cannot create the control socket " + socketPath, errno)};
         ::close(listenFd);
         listenFd = -1;
-        return false;
+        return fault;
     }
     path = socketPath;
     // The owner and its group only, whatever the umask made of it.
     if (::chmod(path.c_str(), 0660) != 0 || ::listen(listenFd, kBacklog) != 0) {
-        error = withErrno("cannot open the control socket " + path, errno);
+        const Fault fault{{}, withErrno("cannot open the control socket " + path, errno)};
         stop(0);
-        return false;
+        return fault;
     }
     wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
-        error = withErrno("cannot open the control socket " + path, errno);
+        const Fault fault{{}, withErrno("cannot open the control socket " + path, errno)};
         stop(0);
-        return false;
+        return fault;
     }
-    return true;
+    return {};
 }
 
 bool ControlSocket::start() {

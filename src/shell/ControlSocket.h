@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/Admin.h"
+#include "operator/Admin.h"
+
+#include "net/Result.h"
 
 // The operator's commands on a Unix stream socket, for a server with no terminal: one
 // command a line in; its answer lines, then a blank line, out. A thread of its own
@@ -35,8 +37,8 @@ struct ControlSocket {
 
     // Creates the socket at path, mode 0660. A stale socket left by a server that ended
     // is replaced; a path that is something else, or a socket a server still answers
-    // on, is refused. False with the reason.
-    bool open(const std::string& path, std::string& error);
+    // on, is refused, with the reason.
+    Result<> open(const std::string& path);
     // Starts the thread; false when it cannot.
     bool start();
 

@@ -30,11 +30,10 @@ std::string HttpServer::address() const { return host + ":" + std::to_string(bou
 
 bool httpAvailable() { return false; }
 
-bool HttpServer::start(uint32_t, int, const HttpLimits&,
-                       const std::function<void(httplib::Server&)>&, const std::string& what,
-                       std::string& error) {
-    error = "this build serves no " + what + ": it was built without cpp-httplib (libcpp-httplib-dev)";
-    return false;
+Result<> HttpServer::start(uint32_t, int, const HttpLimits&,
+                           const std::function<void(httplib::Server&)>&, const std::string& what) {
+    return Fault{{}, "this build serves no " + what +
+                         ": it was built without cpp-httplib (libcpp-httplib-dev)"};
 }
 
 void HttpServer::stop() {}
@@ -102,9 +101,9 @@ private:
 
 }  // namespace
 
-bool HttpServer::start(uint32_t address, int port, const HttpLimits& limits,
-                       const std::function<void(httplib::Server&)>& routes, const std::string& what,
-                       std::string& error) {
+Result<> HttpServer::start(uint32_t address, int port, const HttpLimits& limits,
+                           const std::function<void(httplib::Server&)>& routes,
+                           const std::string& what) {
     char text[INET_ADDRSTRLEN] = {};
     in_addr in{};
     in.s_addr = address;
@@ -136,9 +135,8 @@ bool HttpServer::start(uint32_t address, int port, const HttpLimits& limits,
             boundPort = http->bind_to_port(host, port) ? port : -1;
         }
         if (boundPort <= 0) {
-            error = "cannot listen for " + what + " on " + where;
             http.reset();
-            return false;
+            return Fault{{}, "cannot listen for " + what + " on " + where};
         }
         listener = std::thread([this] { http->listen_after_bind(); });
         // stop() works only once the listener runs.
@@ -147,11 +145,10 @@ bool HttpServer::start(uint32_t address, int port, const HttpLimits& limits,
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     } catch (const std::system_error& e) {
-        error = "cannot serve " + what + " on " + where + ": " + e.what();
         http.reset();
-        return false;
+        return Fault{{}, "cannot serve " + what + " on " + where + ": " + e.what()};
     }
-    return true;
+    return {};
 }
 
 void HttpServer::stop() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "net/Result.h"
+
 // An HTTP server of our own bounds on one IPv4 address, over cpp-httplib, from a thread
 // of its own and a fixed set of workers: what the live view (and any other page the
 // server offers) is served by. Every connection is bounded in time (read and write
@@ -34,11 +36,10 @@ struct HttpLimits {
 
 struct HttpServer {
     // Binds address:port (network byte order; port 0 picks a free one), lets `routes` add
-    // the handlers and starts serving. False with the reason, which names `what` ("metrics",
-    // "the live view"; always, in a build without cpp-httplib).
-    bool start(uint32_t address, int port, const HttpLimits& limits,
-               const std::function<void(httplib::Server&)>& routes, const std::string& what,
-               std::string& error);
+    // the handlers and starts serving, or says why not, naming `what` ("metrics", "the live
+    // view"; always, in a build without cpp-httplib).
+    Result<> start(uint32_t address, int port, const HttpLimits& limits,
+                   const std::function<void(httplib::Server&)>& routes, const std::string& what);
     // The port it listens on, once started.
     int port() const { return boundPort; }
     // "ADDRESS:PORT", once started.

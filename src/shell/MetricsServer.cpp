@@ -1,6 +1,6 @@
 #include "shell/MetricsServer.h"
 
-#include "core/Version.h"
+#include "operator/Version.h"
 
 #ifdef CUBEARENA_HAVE_HTTPLIB
 #include <httplib.h>
@@ -24,7 +24,7 @@ constexpr const char* kExpositionType = "text/plain; version=0.0.4; charset=utf-
 
 }  // namespace
 
-bool MetricsServer::start(uint32_t address, int port, MetricsBoard& board, std::string& error) {
+Result<> MetricsServer::start(uint32_t address, int port, MetricsBoard& board) {
     HttpLimits limits;
     limits.workers = kWorkers;
     limits.readTimeoutMs = kTimeoutMs;
@@ -33,13 +33,13 @@ bool MetricsServer::start(uint32_t address, int port, MetricsBoard& board, std::
         routes.Get("/metrics", [&board](const httplib::Request&, httplib::Response& response) {
             response.set_content(metricsText(board.copy(), projectVersion()), kExpositionType);
         });
-    }, "metrics", error);
+    }, "metrics");
 }
 
 #else
 
-bool MetricsServer::start(uint32_t address, int port, MetricsBoard&, std::string& error) {
-    return http.start(address, port, {}, nullptr, "metrics", error);
+Result<> MetricsServer::start(uint32_t address, int port, MetricsBoard&) {
+    return http.start(address, port, {}, nullptr, "metrics");
 }
 
 #endif

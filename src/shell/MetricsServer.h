@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "net/Result.h"
 #include "operator/Metrics.h"
 #include "shell/HttpServer.h"
 
@@ -24,8 +25,8 @@ struct MetricsServer {
     static constexpr int kTimeoutMs = 1000;
 
     // Binds address:port (network byte order; port 0 picks a free one) and starts
-    // serving `board`. False with the reason (always, in a build without cpp-httplib).
-    bool start(uint32_t address, int port, MetricsBoard& board, std::string& error);
+    // serving `board`, or says why not (always, in a build without cpp-httplib).
+    Result<> start(uint32_t address, int port, MetricsBoard& board);
     // The port it listens on, once started.
     int port() const { return http.port(); }
     // "ADDRESS:PORT", once started.

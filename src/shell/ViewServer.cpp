@@ -134,8 +134,8 @@ void secure(httplib::Response& response) {
 
 }  // namespace
 
-bool ViewServer::start(uint32_t address, int port, ViewBoard& viewBoard, std::string levelSvg,
-                       std::string& error) {
+Result<> ViewServer::start(uint32_t address, int port, ViewBoard& viewBoard,
+                           std::string levelSvg) {
     board = &viewBoard;
     level = std::move(levelSvg);
     HttpLimits limits;
@@ -159,7 +159,7 @@ bool ViewServer::start(uint32_t address, int port, ViewBoard& viewBoard, std::st
         routes.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
             serveEvents(*board, response);
         });
-    }, "the live view", error);
+    }, "the live view");
 }
 
 void ViewServer::stop() {
@@ -169,8 +169,8 @@ void ViewServer::stop() {
 
 #else
 
-bool ViewServer::start(uint32_t address, int port, ViewBoard&, std::string, std::string& error) {
-    return http.start(address, port, {}, nullptr, "the live view", error);
+Result<> ViewServer::start(uint32_t address, int port, ViewBoard&, std::string) {
+    return http.start(address, port, {}, nullptr, "the live view");
 }
 
 void ViewServer::stop() { http.stop(); }

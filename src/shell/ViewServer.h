@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "net/Result.h"
 #include "shell/HttpServer.h"
 
 // The live view: a page that watches the match, served over HTTP. The main loop publishes
@@ -60,10 +61,8 @@ struct ViewServer {
     static constexpr int kKeepAliveMs = 10000;
 
     // Binds address:port (network byte order; port 0 picks a free one) and serves the page,
-    // `levelSvg` and the board. False with the reason (always, in a build without
-    // cpp-httplib).
-    bool start(uint32_t address, int port, ViewBoard& board, std::string levelSvg,
-               std::string& error);
+    // `levelSvg` and the board, or says why not (always, in a build without cpp-httplib).
+    Result<> start(uint32_t address, int port, ViewBoard& board, std::string levelSvg);
     int port() const { return http.port(); }
     // "ADDRESS:PORT", once started.
     std::string address() const { return http.address(); }

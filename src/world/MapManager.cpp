@@ -9,7 +9,6 @@
 #include <streambuf>
 #include <unordered_map>
 
-#include "core/Console.h"
 #include "math/Collisions.h"
 #include "math/MathOps.h"
 
@@ -57,15 +56,7 @@ std::string countsText(int columns, int rows, int depth) {
 
 }  // namespace
 
-void MapManager::init(std::string text) {
-    std::string error;
-    if (!tryInit(text, error)) {
-        printLine(error, LogPriority::fatal);
-        std::exit(1);
-    }
-}
-
-bool MapManager::tryInit(const std::string& text, std::string& error) {
+Result<> MapManager::init(const std::string& text) {
     *this = MapManager();
     cubeSize = static_cast<float>(kCellEdge);
 
@@ -78,16 +69,17 @@ bool MapManager::tryInit(const std::string& text, std::string& error) {
     in >> c >> r >> d;
 
     if (c < 1 || r < 1 || d < 1) {
-        error = "Error loading map: every count must be at least 1 (" + countsText(c, r, d) + ")";
-        return false;
+        return Fault{"Error loading map: every count must be at least 1 (" + countsText(c, r, d) + ")",
+                     {}};
     }
     // c * r fits in 64 bits; once it is within the limit, so does (c * r) * d.
     const int64_t face = int64_t{c} * r;
     if (face > kMaxCells || face * d > kMaxCells) {
-        error = "Error loading map: a grid of " + std::to_string(c) + " x " + std::to_string(r) +
-                " x " + std::to_string(d) + " cells (columns x rows x depth) exceeds the limit of " +
-                std::to_string(kMaxCells) + " cells";
-        return false;
+        return Fault{"Error loading map: a grid of " + std::to_string(c) + " x " + std::to_string(r) +
+                         " x " + std::to_string(d) +
+                         " cells (columns x rows x depth) exceeds the limit of " +
+                         std::to_string(kMaxCells) + " cells",
+                     {}};
     }
 
     columns = c;
@@ -121,7 +113,7 @@ bool MapManager::tryInit(const std::string& text, std::string& error) {
         if (!in) break;
     }
     buildClearance();
-    return true;
+    return {};
 }
 
 void MapManager::storeKind(size_t offset, CellKind kind, size_t index) {

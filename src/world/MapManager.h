@@ -6,6 +6,7 @@
 
 #include "math/Box.h"
 #include "math/Vector.h"
+#include "net/Result.h"
 
 // The edge of a cell of the level's grid, in world units.
 constexpr int kCellEdge = 64;
@@ -32,11 +33,9 @@ struct MapManager {
 
     MapManager() = default;
 
-    // Builds the grid from the text of a level file. A level that cannot be played
-    // (a count below 1, a grid too large) prints "Error loading map: ..." and exits 1.
-    void init(std::string text);
-    // The same without ending the process: false, with the line that init would print.
-    bool tryInit(const std::string& text, std::string& error);
+    // Builds the grid from the text of a level file. A level that cannot be played (a
+    // count below 1, a grid too large) is a fault whose line is "Error loading map: ...".
+    Result<> init(const std::string& text);
     // Changes one cell of a loaded level (tests build walls this way).
     void setCubeType(int column, int row, int depthIndex, int cubeType);
 

@@ -188,15 +188,12 @@ std::string svgText(const Sketch& sketch) {
     return out.str();
 }
 
-bool writeSvg(const Sketch& sketch, const std::string& path, std::string& error) {
+Result<> writeSvg(const Sketch& sketch, const std::string& path) {
     std::ofstream file(path, std::ios::binary);
     if (file.is_open()) {
         file << svgText(sketch);
         file.close();
     }
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (!file) return Fault{{}, std::strerror(errno)};
+    return {};
 }

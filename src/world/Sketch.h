@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "net/Result.h"
+
 // A picture as a list of shapes in pixel coordinates (x right, y down): what the level
 // tool, the replay's picture and the live view's level draw, written out here as an SVG
 // with its text kept as text (the tools write PNGs of it through Cairo).
@@ -68,5 +70,6 @@ struct Sketch {
     void endGroup();
 };
 
-bool writeSvg(const Sketch& sketch, const std::string& path, std::string& error);
+// Says why when the file cannot be written.
+Result<> writeSvg(const Sketch& sketch, const std::string& path);
 std::string svgText(const Sketch& sketch);

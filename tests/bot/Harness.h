@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bot/Fleet.h"
-#include "core/Game.h"
-#include "core/Wire.h"
+#include "game/Game.h"
+#include "game/Wire.h"
 #include "support/Levels.h"
 
 // Runs a fleet against the real game on the shipped level on a simulated clock: the
@@ -50,9 +50,7 @@ struct Harness {
     UpdateMessage lastWorld;     // the world state of the last tick, as it went out
 
     explicit Harness(const bot::Options& options) : fleet(options, 7) {
-        std::string error;
-        const bool loaded = game->mapMan.tryInit(shippedLevelText(), error);
-        EXPECT_TRUE(loaded) << error;
+        EXPECT_TRUE(levelLoads(game->mapMan, shippedLevelText()));
     }
 
     static bot::Options options(int bots, bot::Mode mode) {

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "core/FloodLimit.h"
-#include "server/ServerFixture.h"
+#include "game/FloodLimit.h"
+#include "server/GameFixture.h"
 
 namespace {
 
-using ChatLimitTest = ServerFixture;
+using ChatLimitTest = GameFixture;
 
 TEST_F(ChatLimitTest, ANormalPaceIsRelayedInFullAndAFloodIsCutToBurstAndRate) {
     const FloodRate rate = floodlimits::kChatLinesPerPlayer;
@@ -34,7 +34,7 @@ TEST_F(ChatLimitTest, ANormalPaceIsRelayedInFullAndAFloodIsCutToBurstAndRate) {
         join(0, "talker", 0);
         join(1, "listener", 0);
         drainAll();
-        const uint64_t withheldBefore = server->healthCounts().chatLinesWithheld;
+        const uint64_t withheldBefore = game->outbox.counts.chatLinesWithheld;
         int64_t sent = 0;
         int64_t received = 0;
         // 60 ticks a second, each 1000/60 ms later; the first tick has the joins' clock.
@@ -47,14 +47,13 @@ TEST_F(ChatLimitTest, ANormalPaceIsRelayedInFullAndAFloodIsCutToBurstAndRate) {
             if (c.everyTicks > 1) queue(peers[0], keepAlive('1'));
             queue(peers[1], keepAlive('2'));
             tick(now);
-            received += peers[1].countWaiting(kTalkSize);
-            peers[0].countWaiting(0);
+            received += sentTo(peers[1].client, kTalkSize);
         }
         EXPECT_EQ(received, c.expected < 0 ? sent : c.expected) << c.what;
-        EXPECT_EQ(server->healthCounts().chatLinesWithheld - withheldBefore,
+        EXPECT_EQ(game->outbox.counts.chatLinesWithheld - withheldBefore,
                   static_cast<uint64_t>(sent - received))
             << c.what;
-        EXPECT_EQ(server->players.size(), 2u) << c.what << ": the flooder stays connected";
+        EXPECT_EQ(game->players.size(), 2u) << c.what << ": the flooder stays connected";
     }
 }
 

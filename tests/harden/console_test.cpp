@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ConsoleBuffer.h"
+#include "shell/ConsoleBuffer.h"
 #include "support/Datagrams.h"
 #include "support/Levels.h"
 #include "support/ServerProcess.h"

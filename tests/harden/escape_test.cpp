@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/Console.h"
+#include "shell/Console.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/FloodLimit.h"
+#include "game/FloodLimit.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

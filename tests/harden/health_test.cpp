@@ -1,4 +1,4 @@
-#include "core/Health.h"
+#include "operator/Health.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/FloodLimit.h"
+#include "game/FloodLimit.h"
 #include "server/GameFixture.h"
 
 namespace {

@@ -8,11 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/FloodLimit.h"
-#include "core/MainLoop.h"
+#include "game/FloodLimit.h"
 #include "operator/OperatorSupport.h"
+#include "shell/MainLoop.h"
 #include "server/ServerFixture.h"
 #include "shell/ControlSocket.h"
+#include "support/Results.h"
 #include "support/Text.h"
 
 namespace {
@@ -120,8 +121,8 @@ TEST_F(MainLoopTest, ControlCommandsShareTheBudgetAndAnswerTheirClients) {
     TempDir dir;
     const std::string path = dir.path + "/control";
     ControlSocket control;
-    std::string error;
-    ASSERT_TRUE(control.open(path, error) && control.start()) << error;
+    ASSERT_TRUE(succeeded(control.open(path)));
+    ASSERT_TRUE(control.start());
     loop.control = &control;
     for (int n = 0; n < 100; ++n) console.push("kick n" + std::to_string(n));
     std::vector<std::unique_ptr<UnixClient>> clients;

@@ -67,26 +67,26 @@ TEST_F(NetworkFailureTest, ABurstOfReceiveErrorsLeavesTheReceivePathWorking) {
     broken.sock = -1;
     GenericMessage scratch;
     for (int n = 0; n < 10000; ++n) {
-        ASSERT_EQ(receiveMessage(*server, broken, scratch), ReceiveResult::failed);
+        ASSERT_EQ(receiveMessage(server->receiver, broken, scratch), ReceiveResult::failed);
     }
     // The server's own socket timing out: a run of failed receives on the real descriptor.
     SocketInfo socket = server->socketInfo;
     timeval briefly{0, 1000};
     ASSERT_EQ(setsockopt(socket.sock, SOL_SOCKET, SO_RCVTIMEO, &briefly, sizeof(briefly)), 0);
     for (int n = 0; n < 100; ++n) {
-        ASSERT_EQ(receiveMessage(*server, socket, scratch), ReceiveResult::failed);
+        ASSERT_EQ(receiveMessage(server->receiver, socket, scratch), ReceiveResult::failed);
     }
     const std::string console = testing::internal::GetCapturedStdout();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LE(occurrences(console, "Error receiving bytes from client"), static_cast<int>(seconds) + 2);
-    EXPECT_TRUE(server->takeInMessages().empty());
+    EXPECT_TRUE(takeAll(server->inMessages).empty());
 
     // The next datagram is received, queued and answered as ever.
     timeval forever{0, 0};
     ASSERT_EQ(setsockopt(socket.sock, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof(forever)), 0);
     peers[0].sendTo(port, joinRequest("after"));
-    ASSERT_EQ(receiveMessage(*server, socket, scratch), ReceiveResult::queued);
+    ASSERT_EQ(receiveMessage(server->receiver, socket, scratch), ReceiveResult::queued);
     const auto receipt = peers[0].receive(1000);
     ASSERT_TRUE(receipt.has_value());
     EXPECT_EQ(receipt->size(), kReceiptSize);

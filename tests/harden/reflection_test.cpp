@@ -28,7 +28,7 @@ int receiveWaiting(Server& server) {
     int n = 0;
     pollfd p{socket.sock, POLLIN, 0};
     while (::poll(&p, 1, 0) > 0) {
-        receiveMessage(server, socket, scratch);
+        receiveMessage(server.receiver, socket, scratch);
         ++n;
     }
     return n;
@@ -58,8 +58,8 @@ TEST_F(EchoChainTest, OurReceiptFromAPlayersAddressDropsThatPlayerOnly) {
         join(0, "ann");
         join(1, "bob");
         join(2, "cy");
-        server->noteReceiptSender(c.from);
-        server->noteReceiptSender(c.from);  // twice in a tick is once
+        server->receiver.noteReceiptSender(c.from);
+        server->receiver.noteReceiptSender(c.from);  // twice in a tick is once
         EXPECT_EQ(tick(2000), c.console) << c.what;
         std::vector<char> left;
         for (const Player& p : server->players) left.push_back(p.getPlayerID());
@@ -100,15 +100,15 @@ TEST(TwoServerChainTest, ForgedPlayersAtEachOthersAddressesAndAChatLineStopAtOnc
     } a, b;
     for (Side* side : {&a, &b}) {
         testing::internal::CaptureStdout();
-        side->server.socketInfo.init(0);
+        ASSERT_TRUE(side->server.socketInfo.init(0).ok());
         testing::internal::GetCapturedStdout();
         side->port = static_cast<uint16_t>(side->server.socketInfo.boundPort());
-        side->server.own = ownEndpoint(side->server.socketInfo);
+        side->server.receiver.own = ownEndpoint(side->server.socketInfo);
         std::string error;
-        ASSERT_TRUE(side->server.mapMan.tryInit(closedRoom(), error)) << error;
+        ASSERT_TRUE(levelLoads(side->server.mapMan, closedRoom()));
     }
     auto forgedFrom = [](Side& to, const Side& from, const Bytes& bytes) {
-        to.server.queueMessage(queuedDatagram(loopbackClient(from.port), bytes));
+        to.server.receiver.queueMessage(queuedDatagram(loopbackClient(from.port), bytes));
     };
     forgedFrom(a, b, joinRequest("b"));
     forgedFrom(b, a, joinRequest("a"));

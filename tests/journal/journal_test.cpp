@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Journal.h"
+#include "game/Journal.h"
+#include "operator/Version.h"
 #include "support/Datagrams.h"
+#include "support/Results.h"
 
 namespace {
 
@@ -90,6 +92,16 @@ void readAll(const std::vector<uint8_t>& bytes, ReadResult& result) {
     if (!result.reader.open(bytes)) return;
     JournalEntry tick;
     while (result.reader.next(tick)) result.ticks.push_back(tick);
+}
+
+// The journal's checksum is the CRC-32 its blocks have always carried (gzip's and PNG's),
+// so journals written before still read: its check value, nothing, and 32 zero bytes.
+TEST(JournalTest, ChecksumIsTheStandardCrc32) {
+    const std::string check = "123456789";
+    EXPECT_EQ(crc32({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0xCBF43926u);
+    EXPECT_EQ(crc32({}), 0u);
+    const std::vector<uint8_t> zeros(32, 0);
+    EXPECT_EQ(crc32(zeros), 0x190A55ADu);
 }
 
 TEST(JournalTest, ReadsBackWhatWasWritten) {
@@ -360,11 +372,10 @@ TEST(JournalTest, SoundBlocksWithUnsoundRecordsAreCorrupt) {
 
 // A journal from before headers carried the match state still reads, with none.
 TEST(JournalTest, AVersionOneJournalStillReads) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(readJournalFile(std::string(CUBEARENA_SOURCE_DIR) + "/fuzz/corpus/journal/closed-match",
-                                bytes, error))
-        << error;
+    const Result<std::vector<uint8_t>> read =
+        readJournalFile(std::string(CUBEARENA_SOURCE_DIR) + "/fuzz/corpus/journal/closed-match");
+    ASSERT_TRUE(succeeded(read));
+    const std::vector<uint8_t>& bytes = read.value;
     ReadResult result;
     readAll(bytes, result);
     EXPECT_EQ(result.reader.error, "");

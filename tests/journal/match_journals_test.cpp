@@ -4,15 +4,17 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
-#include "core/MatchJournals.h"
-#include "core/Recording.h"
+#include "game/Game.h"
+#include "shell/MatchJournals.h"
+#include "game/Recording.h"
 #include "support/Datagrams.h"
 #include "support/Levels.h"
 #include "support/TempFiles.h"
+#include "support/Results.h"
 
 namespace {
 
@@ -48,19 +50,18 @@ void playAShortMatch(Game& game, int64_t nowMs, int players) {
 TEST(MatchStateTest, AGameRestoredFromTheStatePlaysOnAsTheOriginal) {
     const std::string level = closedRoom();
     Game played(7, 11);
-    std::string error;
-    ASSERT_TRUE(played.mapMan.tryInit(level, error)) << error;
+    ASSERT_TRUE(levelLoads(played.mapMan, level));
     playAShortMatch(played, 1000, 6);
     playAShortMatch(played, 5000, 3);
     ASSERT_GT(played.refusalLineLimit.uses, 0u);
     const std::string state = encodeMatchState(played);
 
     Game restored(7, 11);
-    ASSERT_TRUE(restored.mapMan.tryInit(level, error)) << error;
-    ASSERT_TRUE(restoreMatchState(restored, state, error)) << error;
+    ASSERT_TRUE(levelLoads(restored.mapMan, level));
+    ASSERT_TRUE(succeeded(restoreMatchState(restored, state)));
     EXPECT_EQ(encodeMatchState(restored), state);
     Game fresh(7, 11);
-    ASSERT_TRUE(fresh.mapMan.tryInit(level, error)) << error;
+    ASSERT_TRUE(levelLoads(fresh.mapMan, level));
 
     const GenericMessage join = queuedDatagram(clientAt(0x0a000009, 6000), joinRequest("third"));
     const std::vector<std::string> expected = sentBy(played.tick(9000, {&join, 1}));
@@ -75,8 +76,8 @@ TEST(MatchStateTest, AGameRestoredFromTheStatePlaysOnAsTheOriginal) {
     for (const std::string& bad : {state.substr(0, state.size() - 1), state + '\x01',
                                    std::string("\xff\xff\xff", 3)}) {
         Game other(7, 11);
-        EXPECT_FALSE(restoreMatchState(other, bad, error));
-        EXPECT_EQ(error, "the match state in its header does not parse");
+        EXPECT_EQ(reasonOf(restoreMatchState(other, bad)),
+                  "the match state in its header does not parse");
     }
 }
 
@@ -91,7 +92,10 @@ TEST(MatchJournalsTest, SizesAndNames) {
         {"1.5G", std::nullopt},    {"99999999999999999999", std::nullopt},
         {"17179869184T", std::nullopt},
     };
-    for (const auto& c : sizes) EXPECT_EQ(parseByteSize(c.text), c.bytes) << c.text;
+    for (const auto& c : sizes) {
+        const Result<uint64_t> parsed = parseByteSize(c.text);
+        EXPECT_EQ(parsed ? std::optional<uint64_t>(parsed.value) : std::nullopt, c.bytes) << c.text;
+    }
 
     // 2026-12-19 01:17:48.999 UTC
     EXPECT_EQ(matchJournalName(1797643068999, 12345), "20261219-011748-12345.journal");
@@ -122,9 +126,10 @@ TEST(MatchJournalsTest, TheBudgetRemovesTheOldestJournalsAndNothingElse) {
               0);
     ASSERT_EQ(::mkdir((dir.path + "/20261202-000000-7777.journal").c_str(), 0700), 0);
 
-    std::vector<StoredJournal> listed;
+    Result<std::vector<StoredJournal>> found = listMatchJournals(dir.path, 7777);
+    ASSERT_TRUE(succeeded(found));
+    std::vector<StoredJournal> listed = found.value;
     std::string error;
-    ASSERT_TRUE(listMatchJournals(dir.path, 7777, listed, error)) << error;
     std::vector<std::string> names;
     for (const StoredJournal& j : listed) names.push_back(j.name);
     EXPECT_EQ(names, (std::vector<std::string>{
@@ -136,7 +141,9 @@ TEST(MatchJournalsTest, TheBudgetRemovesTheOldestJournalsAndNothingElse) {
               (std::vector<std::string>{"20261218-230000-7777.journal",
                                         "20261219-010000-7777.journal"}));
     EXPECT_EQ(error, "");
-    ASSERT_TRUE(listMatchJournals(dir.path, 7777, listed, error));
+    found = listMatchJournals(dir.path, 7777);
+    ASSERT_TRUE(succeeded(found));
+    listed = found.value;
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].name, "20261219-010000-7777-2.journal");
     for (const std::string& name : others) {
@@ -148,8 +155,8 @@ TEST(MatchJournalsTest, TheBudgetRemovesTheOldestJournalsAndNothingElse) {
     EXPECT_EQ(::lstat((dir.path + "/20261201-000000-7777.journal").c_str(), &info), 0);
     EXPECT_EQ(::lstat((dir.path + "/20261202-000000-7777.journal").c_str(), &info), 0);
 
-    EXPECT_FALSE(listMatchJournals(dir.path + "/missing", 7777, listed, error));
-    EXPECT_EQ(error, "cannot read " + dir.path + "/missing: No such file or directory");
+    EXPECT_EQ(reasonOf(listMatchJournals(dir.path + "/missing", 7777)),
+              "cannot read " + dir.path + "/missing: No such file or directory");
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/Journal.h"
-#include "core/JournalWriter.h"
+#include "game/Journal.h"
+#include "operator/Version.h"
+#include "shell/JournalWriter.h"
 #include "support/Datagrams.h"
 #include "support/TempFiles.h"
+#include "support/Results.h"
 
 namespace {
 
@@ -58,10 +60,13 @@ Contents contentsOf(const std::vector<uint8_t>& bytes) {
 }
 
 Contents contentsOf(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    Contents contents;
-    if (!readJournalFile(path, bytes, contents.error)) return contents;
-    return contentsOf(bytes);
+    const Result<std::vector<uint8_t>> read = readJournalFile(path);
+    if (!read) {
+        Contents contents;
+        contents.error = read.fault->reason;
+        return contents;
+    }
+    return contentsOf(read.value);
 }
 
 // Tick n at clock 17 n, with one datagram from one of three senders.
@@ -92,8 +97,7 @@ void expectClosedWithTicks(const Contents& contents, int ticks) {
 TEST(JournalWriterTest, TicksReachTheFileWithinTheFlushIntervalAndCloseEndsIt) {
     const std::string path = tempPath("match.journal");
     JournalWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.open(path, header(), error)) << error;
+    ASSERT_TRUE(succeeded(writer.open(path, header())));
     recordTicks(writer, 0, 5, keepAlive('1'));
     Contents contents;
     for (int wait = 0; wait < 100 && contents.clocks.size() < 5; ++wait) {
@@ -122,8 +126,7 @@ TEST(JournalWriterTest, TicksReachTheFileWithinTheFlushIntervalAndCloseEndsIt) {
 TEST(JournalWriterTest, ATickThatDoesNotFitStopsTheJournalOnce) {
     const std::string path = tempPath("overflow.journal");
     JournalWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.open(path, header(), error, 256)) << error;
+    ASSERT_TRUE(succeeded(writer.open(path, header(), 256)));
     recordTicks(writer, 0, 3, keepAlive('1'));
     // A full datagram makes one record larger than the whole buffer.
     recordTicks(writer, 3, 4, Bytes(kDatagramCapacity, 0xab));
@@ -150,8 +153,7 @@ void recordUntilTheDiskIsFull(const std::string& path) {
     const rlimit limit{4096, 4096};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
     JournalWriter writer;
-    std::string error;
-    if (!writer.open(path, header(), error)) std::_Exit(3);
+    if (!writer.open(path, header())) std::_Exit(3);
     std::string line;
     for (int round = 0; round < 400 && line.empty(); ++round) {
         recordTicks(writer, round * 100, round * 100 + 100, Bytes(200, 0x5a));
@@ -228,10 +230,8 @@ TEST(JournalWriterTest, AJournalIsCreatedNewAndNeverThroughALink) {
         const std::string path = tempPath(std::string("refused-") + c.what);
         ASSERT_TRUE(c.make(path));
         JournalWriter writer;
-        std::string error;
         JournalDestination to{path, c.overwrite};
-        EXPECT_FALSE(writer.open(to, header(), error));
-        EXPECT_EQ(error, "cannot record to " + path + ": " + c.reason);
+        EXPECT_EQ(reasonOf(writer.open(to, header())), "cannot record to " + path + ": " + c.reason);
         EXPECT_FALSE(writer.recording());
         EXPECT_EQ(writer.close(), "");
         EXPECT_EQ(textOf(target), kept);
@@ -243,16 +243,13 @@ TEST(JournalWriterTest, AJournalIsCreatedNewAndNeverThroughALink) {
                                               "No such file or directory"},
           {"/dev/full", "not a regular file or a pipe"}}) {
         JournalWriter writer;
-        std::string error;
-        EXPECT_FALSE(writer.open(path, header(), error));
-        EXPECT_EQ(error, "cannot record to " + path + ": " + line);
+        EXPECT_EQ(reasonOf(writer.open(path, header())), "cannot record to " + path + ": " + line);
     }
 
     // Overwriting a regular file replaces it with the journal.
     ASSERT_TRUE(fileWith(target, std::string(100000, 'x')));
     JournalWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.open(JournalDestination{target, true}, header(), error)) << error;
+    ASSERT_TRUE(succeeded(writer.open(JournalDestination{target, true}, header())));
     recordTicks(writer, 0, 10, keepAlive('1'));
     EXPECT_EQ(writer.close(), "Journal closed: " + target);
     expectClosedWithTicks(contentsOf(target), 10);
@@ -273,8 +270,7 @@ TEST(JournalWriterTest, AJournalGoesThroughAPipe) {
         ::close(fd);
     });
     JournalWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.open(JournalDestination{"-", false, ends[1]}, header(), error)) << error;
+    ASSERT_TRUE(succeeded(writer.open(JournalDestination{"-", false, ends[1]}, header())));
     recordTicks(writer, 0, 50, keepAlive('1'));
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * JournalWriter::kFlushIntervalMs));
     EXPECT_EQ(writer.takeStopLine(), "");
@@ -291,9 +287,7 @@ TEST(JournalWriterTest, CloseGivesUpOnAPipeThatTakesNothing) {
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     ::fcntl(ends[0], F_SETPIPE_SZ, 4096);
     JournalWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.open(JournalDestination{"stalled", false, ends[1]}, header(), error, 65536))
-        << error;
+    ASSERT_TRUE(succeeded(writer.open(JournalDestination{"stalled", false, ends[1]}, header(), 65536)));
     recordTicks(writer, 0, 2000, Bytes(100, 0x5a));
     EXPECT_FALSE(writer.recording());  // the buffer filled: the journal stopped on its own
     const std::string line = writer.close();

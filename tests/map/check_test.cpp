@@ -131,11 +131,13 @@ TEST(MapCheck, BrokenLevelsFailWithTheirReason) {
     fused.erase(fused.find(" \n", fused.find('\n') + 1), 1);
 
     MapManager refusing;
-    std::string refusal;
-    ASSERT_FALSE(refusing.tryInit("32 0 32 \n", refusal));
+    const Result<> refused = refusing.init("32 0 32 \n");
+    ASSERT_FALSE(refused.ok());
+    const std::string refusal = refused.fault->line;
     const std::string huge = "2147483647 2147483647 2147483647 \n";
-    std::string hugeRefusal;
-    ASSERT_FALSE(MapManager().tryInit(huge, hugeRefusal));
+    const Result<> hugeRefused = MapManager().init(huge);
+    ASSERT_FALSE(hugeRefused.ok());
+    const std::string hugeRefusal = hugeRefused.fault->line;
 
     struct Case {
         const char* name;

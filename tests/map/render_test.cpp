@@ -27,7 +27,7 @@ const char* const kLevelName = "render-arena";
 MapManager loadArena(bool (*solid)(int, int, int) = renderArena) {
     MapManager map;
     std::string error;
-    EXPECT_TRUE(map.tryInit(arenaText(solid), error)) << error;
+    EXPECT_TRUE(levelLoads(map, arenaText(solid)));
     return map;
 }
 
@@ -109,7 +109,7 @@ TEST(ColumnFloor, WhatAPlayerFindsFromAbove) {
         MapManager map;
         std::string error;
         std::string text = levelText(1, 7, 1, [&c](int, int r, int) { return c.solid[r] == '#'; });
-        ASSERT_TRUE(map.tryInit(text, error)) << error;
+        ASSERT_TRUE(levelLoads(map, text));
         ColumnFloor f = columnFloor(map, 0, 0);
         EXPECT_EQ(f.kind, c.kind);
         if (c.kind == ColumnKind::Floor) {
@@ -366,8 +366,9 @@ TEST(Render, FaultsAreNamedOnStandardError) {
         << unnamed.err;
 
     MapManager refusing;
-    std::string refusal;
-    ASSERT_FALSE(refusing.tryInit("0 1 1 \n", refusal));
+    const Result<> refusedLevel = refusing.init("0 1 1 \n");
+    ASSERT_FALSE(refusedLevel.ok());
+    const std::string refusal = refusedLevel.fault->line;
     ToolRun refused = runTool("render '" + writeLevel("zero", "0 1 1 \n") + "' '" + out + "'");
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find(refusal), std::string::npos) << refused.out;

@@ -1,4 +1,5 @@
-#include "core/InboundFilter.h"
+#include "game/InboundFilter.h"
+#include "shell/Receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST(InboundVerdict, AnswersOnlyClientKindsAndNeverAReflection) {
 TEST(InboundVerdict, OwnEndpointHasTheBoundPortAndLoopback) {
     SocketInfo socket{};
     testing::internal::CaptureStdout();
-    socket.init(0);
+    ASSERT_TRUE(socket.init(0).ok());
     testing::internal::GetCapturedStdout();
     const OwnEndpoint own = ownEndpoint(socket);
     EXPECT_EQ(own.port, socket.boundPort());

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "core/Messages.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "support/WireBytes.h"
 
 namespace {

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/Console.h"
+#include "shell/Console.h"
 #include "core/NetworkInfo.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "support/UdpPeer.h"
 
 namespace {
@@ -31,7 +32,8 @@ TEST(ParsePort, AcceptsWholeDecimalNumbersUpTo65535) {
         {" 1", {}},        {"1 ", {}},        {"99999999999", {}}, {"0x10", {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parsePort(c.text), c.port) << '"' << c.text << '"';
+        const Result<int> parsed = parsePort(c.text);
+        EXPECT_EQ(parsed ? std::optional<int>(parsed.value) : std::nullopt, c.port) << '"' << c.text << '"';
     }
 }
 
@@ -47,7 +49,7 @@ TEST(SwappedPort, ExchangesTheTwoBytes) {
 TEST(SocketInfo, InitBindsTheWildcardAddressAndReportsTheBoundPort) {
     testing::internal::CaptureStdout();
     SocketInfo socketInfo;
-    socketInfo.init(0);
+    ASSERT_TRUE(socketInfo.init(0).ok());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "htons(port) = 0\n");
 
     EXPECT_EQ(socketInfo.addrLen, 16);
@@ -63,7 +65,7 @@ TEST(SocketInfo, InitBindsTheWildcardAddressAndReportsTheBoundPort) {
 TEST(SocketInfo, ReceivesFromAndSendsBackToAPeerOnLoopback) {
     testing::internal::CaptureStdout();
     SocketInfo socketInfo;
-    socketInfo.init(0);
+    ASSERT_TRUE(socketInfo.init(0).ok());
     testing::internal::GetCapturedStdout();
     UdpPeer peer;
 
@@ -86,7 +88,7 @@ TEST(SocketInfo, ReceivesFromAndSendsBackToAPeerOnLoopback) {
 TEST(SocketInfo, FailedSendIsReportedAndTheCallerCarriesOn) {
     testing::internal::CaptureStdout();
     SocketInfo socketInfo;
-    socketInfo.init(0);
+    ASSERT_TRUE(socketInfo.init(0).ok());
     testing::internal::GetCapturedStdout();
 
     // Port 0 is no destination: the system refuses the send.
@@ -108,7 +110,7 @@ TEST(SocketInfo, FailedSendIsReportedAndTheCallerCarriesOn) {
 TEST(SocketInfo, SendAllSendsInOrderAndSkipsOnlyWhatFails) {
     testing::internal::CaptureStdout();
     SocketInfo socketInfo;
-    socketInfo.init(0);
+    ASSERT_TRUE(socketInfo.init(0).ok());
     testing::internal::GetCapturedStdout();
     UdpPeer peers[2];
     const Client to[2] = {loopbackClient(peers[0].port), loopbackClient(peers[1].port)};
@@ -157,7 +159,7 @@ TEST(SocketInfo, SendToEachDeliversEveryCopyAsItsOwnDatagram) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStdout();
         SocketInfo socketInfo;
-        socketInfo.init(0);
+        ASSERT_TRUE(socketInfo.init(0).ok());
         testing::internal::GetCapturedStdout();
         socketInfo.segmenting = c.segmenting;
         if (c.noChecksums) {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "core/InboundQueue.h"
+#include "shell/InboundQueue.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ class ReceiveTest : public testing::Test {
 protected:
     void SetUp() override {
         testing::internal::CaptureStdout();
-        server.init(0);
+        ASSERT_TRUE(server.init(0).ok());
         startup = testing::internal::GetCapturedStdout();
         port = server.socketInfo.boundPort();
     }
@@ -72,7 +72,7 @@ TEST_F(ReceiveTest, QueuesEveryDatagramInArrivalOrderAndAnswersEachClientKindWit
     GenericMessage scratch;
     for (size_t i = 0; i < datagrams.size(); ++i) {
         ASSERT_TRUE(peer.sendTo(port, datagrams[i]));
-        ASSERT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
+        ASSERT_EQ(receiveMessage(server.receiver, socket, scratch), ReceiveResult::queued);
         if (answered[i]) {
             std::optional<Bytes> receipt = peer.receive();
             ASSERT_TRUE(receipt) << "datagram " << i;
@@ -81,7 +81,7 @@ TEST_F(ReceiveTest, QueuesEveryDatagramInArrivalOrderAndAnswersEachClientKindWit
         EXPECT_FALSE(peer.pending()) << "datagram " << i;
     }
 
-    std::vector<GenericMessage> queued = server.takeInMessages();
+    std::vector<GenericMessage> queued = takeAll(server.inMessages);
     ASSERT_EQ(queued.size(), datagrams.size());
     for (size_t i = 0; i < datagrams.size(); ++i) {
         EXPECT_EQ(bytesOf(queued[i]), queuedBytes(datagrams[i])) << "datagram " << i;
@@ -96,9 +96,9 @@ TEST_F(ReceiveTest, DatagramsWaitingInTheSocketAreQueuedInArrivalOrder) {
         ASSERT_TRUE(peer.sendTo(port, numbered(n)));
     }
     for (int n = 0; n < 20; ++n) {
-        ASSERT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
+        ASSERT_EQ(receiveMessage(server.receiver, socket, scratch), ReceiveResult::queued);
     }
-    std::vector<GenericMessage> queued = server.takeInMessages();
+    std::vector<GenericMessage> queued = takeAll(server.inMessages);
     ASSERT_EQ(queued.size(), 20u);
     for (int n = 0; n < 20; ++n) {
         EXPECT_EQ(bytesOf(queued[n]), queuedBytes(numbered(n)));
@@ -132,13 +132,13 @@ TEST_F(ReceiveTest, ABatchQueuesAndAnswersEachDatagramAsSingleTurnsWould) {
     std::vector<ReceiveResult> results;
     testing::internal::CaptureStdout();
     while (results.size() < sent.size()) {
-        const size_t taken = receiveBatch(server, socket, *scratch);
+        const size_t taken = receiveBatch(server.receiver, socket, *scratch);
         ASSERT_GT(taken, 0u);
         results.insert(results.end(), scratch->results.begin(), scratch->results.begin() + taken);
     }
     testing::internal::GetCapturedStdout();
 
-    std::vector<GenericMessage> queued = server.takeInMessages();
+    std::vector<GenericMessage> queued = takeAll(server.inMessages);
     size_t next = 0;
     for (size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(results[i], sent[i].result) << "datagram " << i;
@@ -165,20 +165,20 @@ TEST_F(ReceiveTest, FullQueueDropsTheDatagramWithoutAReceipt) {
     for (int n = 0; n < 3; ++n) {
         ASSERT_TRUE(peer.sendTo(port, numbered(n)));
     }
-    EXPECT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
-    EXPECT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
-    EXPECT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::dropped);
+    EXPECT_EQ(receiveMessage(server.receiver, socket, scratch), ReceiveResult::queued);
+    EXPECT_EQ(receiveMessage(server.receiver, socket, scratch), ReceiveResult::queued);
+    EXPECT_EQ(receiveMessage(server.receiver, socket, scratch), ReceiveResult::dropped);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Inbound queue full, datagram dropped\n");
-    EXPECT_EQ(server.getDroppedMessages(), 1u);
+    EXPECT_EQ(server.inMessages.dropped(), 1u);
 
     // Once the main thread has drained it, the queue takes datagrams again.
-    std::vector<GenericMessage> first = server.takeInMessages();
+    std::vector<GenericMessage> first = takeAll(server.inMessages);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(bytesOf(first[0]), queuedBytes(numbered(0)));
     EXPECT_EQ(bytesOf(first[1]), queuedBytes(numbered(1)));
     ASSERT_TRUE(peer.sendTo(port, numbered(3)));
-    EXPECT_EQ(receiveMessage(server, socket, scratch), ReceiveResult::queued);
-    std::vector<GenericMessage> second = server.takeInMessages();
+    EXPECT_EQ(receiveMessage(server.receiver, socket, scratch), ReceiveResult::queued);
+    std::vector<GenericMessage> second = takeAll(server.inMessages);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(bytesOf(second[0]), queuedBytes(numbered(3)));
 
@@ -187,18 +187,18 @@ TEST_F(ReceiveTest, FullQueueDropsTheDatagramWithoutAReceipt) {
         EXPECT_EQ(peer.receive(), receiptBytes()) << i;
     }
     EXPECT_FALSE(peer.pending());
-    EXPECT_EQ(server.getDroppedMessages(), 1u);
+    EXPECT_EQ(server.inMessages.dropped(), 1u);
 }
 
 TEST_F(ReceiveTest, UpdateDrainsTheWholeQueue) {
     for (int n = 0; n < 5; ++n) {
         GenericMessage message;
         message.data[0] = static_cast<char>('a' + n);
-        ASSERT_TRUE(server.queueMessage(message));
+        ASSERT_TRUE(server.receiver.queueMessage(message));
     }
     server.update(1234);
     EXPECT_EQ(server.inMessages.waiting(), 0u);
-    EXPECT_TRUE(server.takeInMessages().empty());
+    EXPECT_TRUE(takeAll(server.inMessages).empty());
 }
 
 // The receive thread queues while the main thread drains: nothing is lost or reordered.
@@ -209,7 +209,7 @@ TEST_F(ReceiveTest, ReceiveThreadAndDrainRunTogether) {
         SocketInfo socket = server.socketInfo;
         GenericMessage scratch;
         for (; turns < kCount; ++turns) {
-            receiveMessage(server, socket, scratch);
+            receiveMessage(server.receiver, socket, scratch);
         }
     });
     // Whatever the test's outcome, feed the receiver its remaining turns and join it.
@@ -229,7 +229,7 @@ TEST_F(ReceiveTest, ReceiveThreadAndDrainRunTogether) {
 
     std::vector<int> seen;
     auto drain = [&] {
-        for (const GenericMessage& message : server.takeInMessages()) {
+        for (const GenericMessage& message : takeAll(server.inMessages)) {
             int32_t value = 0;
             std::memcpy(&value, message.data + 1, 4);
             seen.push_back(value);
@@ -252,7 +252,7 @@ TEST_F(ReceiveTest, ReceiveThreadAndDrainRunTogether) {
     for (int n = 0; n < kCount; ++n) {
         EXPECT_EQ(seen[n], n);
     }
-    EXPECT_EQ(server.getDroppedMessages(), 0u);
+    EXPECT_EQ(server.inMessages.dropped(), 0u);
 }
 
 TEST_F(ReceiveTest, TheReceiveThreadAnswersUntilStoppedAndThenEnds) {
@@ -264,7 +264,7 @@ TEST_F(ReceiveTest, TheReceiveThreadAnswersUntilStoppedAndThenEnds) {
     }
     server.stopReceiving();  // returns once the thread has ended
     server.stopReceiving();
-    EXPECT_EQ(server.takeInMessages().size(), 3u);
+    EXPECT_EQ(takeAll(server.inMessages).size(), 3u);
     ASSERT_TRUE(peer.sendTo(port, numbered(3)));
     EXPECT_FALSE(peer.receive(100)) << "no one receives any more";
     EXPECT_EQ(server.inMessages.waiting(), 0u);

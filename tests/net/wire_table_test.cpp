@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/InboundFilter.h"
-#include "core/Wire.h"
-#include "core/WireKinds.h"
+#include "game/InboundFilter.h"
+#include "game/Wire.h"
+#include "game/WireKinds.h"
 #include "support/KindSamples.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Admin.h"
+#include "operator/Admin.h"
 #include "server/GameFixture.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "shell/ControlClient.h"
 #include "shell/ControlSocket.h"
 #include "operator/OperatorSupport.h"
+#include "support/Results.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ struct ControlSocketTest : ::testing::Test {
     ControlSocket control;
 
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(control.open(path, error)) << error;
+        ASSERT_TRUE(succeeded(control.open(path)));
         ASSERT_TRUE(control.start());
     }
 
@@ -169,8 +169,7 @@ TEST_F(ControlSocketTest, AnIdleConnectionIsClosed) {
     control.stop(0);
     ControlSocket quick;
     quick.idleMs = 200;
-    std::string error;
-    ASSERT_TRUE(quick.open(path, error)) << error;
+    ASSERT_TRUE(succeeded(quick.open(path)));
     ASSERT_TRUE(quick.start());
     UnixClient idle(path);
     const auto before = Clock::now();
@@ -195,13 +194,11 @@ TEST_F(ControlSocketTest, StopAnswersWhatIsHandedOverAndRemovesTheSocket) {
 
 TEST(ControlSocketPath, RefusesWhatIsNoStaleSocketAndReplacesAStaleOne) {
     TempDir dir;
-    std::string error;
     // A file that is not a socket stays as it is.
     const std::string file = dir.path + "/notes";
     std::ofstream(file) << "keep me";
     ControlSocket onFile;
-    EXPECT_FALSE(onFile.open(file, error));
-    EXPECT_EQ(error, file + " exists and is not a socket; not replacing it");
+    EXPECT_EQ(reasonOf(onFile.open(file)), file + " exists and is not a socket; not replacing it");
     std::string kept;
     std::getline(std::ifstream(file), kept);
     EXPECT_EQ(kept, "keep me");
@@ -209,10 +206,9 @@ TEST(ControlSocketPath, RefusesWhatIsNoStaleSocketAndReplacesAStaleOne) {
     // A socket a server still answers on is someone else's.
     const std::string path = dir.path + "/control";
     ControlSocket first;
-    ASSERT_TRUE(first.open(path, error)) << error;
+    ASSERT_TRUE(succeeded(first.open(path)));
     ControlSocket second;
-    EXPECT_FALSE(second.open(path, error));
-    EXPECT_EQ(error, "a server already answers on " + path);
+    EXPECT_EQ(reasonOf(second.open(path)), "a server already answers on " + path);
 
     // A socket left by a server that ended without removing it is replaced.
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -223,10 +219,10 @@ TEST(ControlSocketPath, RefusesWhatIsNoStaleSocketAndReplacesAStaleOne) {
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ::close(stale);
     ControlSocket replacing;
-    EXPECT_TRUE(replacing.open(stalePath, error)) << error;
+    EXPECT_TRUE(succeeded(replacing.open(stalePath)));
 
     ControlSocket tooLong;
-    EXPECT_FALSE(tooLong.open("/tmp/" + std::string(200, 'p'), error));
+    EXPECT_FALSE(tooLong.open("/tmp/" + std::string(200, 'p')).ok());
 }
 
 }  // namespace

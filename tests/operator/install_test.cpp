@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Notify.h"
+#include "shell/Notify.h"
 #include "operator/OperatorSupport.h"
 
 namespace {

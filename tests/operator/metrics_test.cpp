@@ -17,6 +17,7 @@
 #include "server/GameFixture.h"
 #include "shell/MetricsServer.h"
 #include "support/Levels.h"
+#include "support/Results.h"
 
 #ifdef CUBEARENA_HAVE_HTTPLIB
 #include <httplib.h>
@@ -153,8 +154,7 @@ TEST(MetricsEndpoint, ServesOnlyGetOfMetrics) {
     s.players = 2;
     board.publish(s);
     MetricsServer server;
-    std::string error;
-    ASSERT_TRUE(server.start(htonl(INADDR_LOOPBACK), 0, board, error)) << error;
+    ASSERT_TRUE(succeeded(server.start(htonl(INADDR_LOOPBACK), 0, board)));
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(5, 0);
     const auto got = client.Get("/metrics");

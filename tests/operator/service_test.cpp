@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Notify.h"
+#include "shell/Notify.h"
 #include "operator/OperatorSupport.h"
 #include "operator/ServiceStatus.h"
 #include "support/Levels.h"

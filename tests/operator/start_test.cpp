@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/Notify.h"
+#include "shell/Notify.h"
 #include "operator/OperatorSupport.h"
 #include "support/Levels.h"
 #include "support/TempFiles.h"

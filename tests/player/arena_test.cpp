@@ -22,7 +22,7 @@ class ShippedArena : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        ASSERT_TRUE(arena.tryInit(shippedLevelText(), error)) << error;
+        ASSERT_TRUE(levelLoads(arena, shippedLevelText()));
     }
 
     Player spawnedAt(int row) {

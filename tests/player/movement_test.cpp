@@ -34,7 +34,7 @@ class FlatLevel : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(map.tryInit(flatLevel(), error)) << error;
+        ASSERT_TRUE(levelLoads(map, flatLevel()));
         player.setMapMan(&map);
         placePlayer(player, kOpenFloor, vec3(1, 0, 0));
     }
@@ -290,13 +290,9 @@ TEST_F(FlatLevel, MoveAndStrafeShiftHorizontallyWithoutTheLevel) {
 // A floor of 3 x 3 cells with the middle one missing, and nothing below it.
 TEST(FallingOut, BelowMinusAThousandThePlayerDiesAndComesBackAfterTheRespawnDelay) {
     MapManager map;
-    std::string error;
-    ASSERT_TRUE(map.tryInit(levelText(3, 2, 3,
-                                      [](int i, int j, int k) {
-                                          return j == 0 && !(i == 1 && k == 1);
-                                      }),
-                            error))
-        << error;
+    ASSERT_TRUE(levelLoads(map, levelText(3, 2, 3, [](int i, int j, int k) {
+                               return j == 0 && !(i == 1 && k == 1);
+                           })));
     Player player('1', "faller", 0.0f);
     player.setMapMan(&map);
     player.incPoints();

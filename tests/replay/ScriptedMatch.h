@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
-#include "core/Journal.h"
-#include "core/Recording.h"
+#include "game/Game.h"
+#include "operator/Version.h"
+#include "game/Journal.h"
+#include "game/Recording.h"
 #include "support/Datagrams.h"
 #include "support/Levels.h"
 
@@ -33,7 +34,7 @@ struct ScriptedMatch {
 
     ScriptedMatch() {
         std::string error;
-        EXPECT_TRUE(game.mapMan.tryInit(level, error)) << error;
+        EXPECT_TRUE(levelLoads(game.mapMan, level));
     }
 
     JournalHeader header() const {

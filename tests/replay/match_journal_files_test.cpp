@@ -12,21 +12,21 @@
 #include <thread>
 #include <vector>
 
-#include "core/MatchJournals.h"
+#include "shell/MatchJournals.h"
 #include "replay/ReplayTool.h"
 #include "support/Levels.h"
 #include "support/ServerProcess.h"
 #include "support/TempFiles.h"
+#include "support/Results.h"
 
 #if defined(CUBEARENA_BOT_PATH) && defined(CUBEARENA_SERVER_PATH) && defined(CUBEARENA_REPLAY_PATH)
 
 namespace {
 
 std::vector<StoredJournal> journalsIn(const std::string& dir, uint16_t port) {
-    std::vector<StoredJournal> found;
-    std::string error;
-    EXPECT_TRUE(listMatchJournals(dir, port, found, error)) << error;
-    return found;
+    const Result<std::vector<StoredJournal>> found = listMatchJournals(dir, port);
+    EXPECT_TRUE(succeeded(found));
+    return found.value;
 }
 
 // One match: `bots` bots for `seconds`; returns once the server has closed its journal.

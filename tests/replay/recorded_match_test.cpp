@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/Journal.h"
+#include "game/Journal.h"
 #include "replay/ReplayTool.h"
 #include "support/Levels.h"
 #include "support/ServerProcess.h"
 #include "support/Subprocess.h"
 #include "support/TempFiles.h"
+#include "support/Results.h"
 
 #if defined(CUBEARENA_BOT_PATH) && defined(CUBEARENA_SERVER_PATH) && defined(CUBEARENA_REPLAY_PATH)
 
@@ -90,9 +91,9 @@ TEST(RecordedMatchTest, TheRecordedMatchReplaysAndMatches) {
 // game can tell): the replay names that tick.
 TEST(RecordedMatchTest, AChangedDatagramByteIsReportedAtItsTick) {
     ASSERT_TRUE(match().recorded) << match().serverOutput;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(readJournalFile(match().journal, bytes, error)) << error;
+    const Result<std::vector<uint8_t>> read = readJournalFile(match().journal);
+    ASSERT_TRUE(succeeded(read));
+    const std::vector<uint8_t>& bytes = read.value;
     JournalReader reader;
     ASSERT_TRUE(reader.open(bytes)) << reader.error;
     std::vector<JournalEntry> entries;
@@ -148,9 +149,9 @@ TEST(RecordedMatchTest, TheToolSaysWhatIsWrongWithItsCommandLine) {
 // so; cut inside its header, there is nothing to replay and one line says why.
 TEST(RecordedMatchTest, ACutJournalReplaysItsWholeBlocksOrGivesOneLine) {
     ASSERT_TRUE(match().recorded) << match().serverOutput;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(readJournalFile(match().journal, bytes, error)) << error;
+    const Result<std::vector<uint8_t>> read = readJournalFile(match().journal);
+    ASSERT_TRUE(succeeded(read));
+    const std::vector<uint8_t>& bytes = read.value;
     const std::string cut = tempPath("cut.journal");
     // The header holds the level, most of the file; the ticks are the last few kilobytes.
     writeFile(cut, std::vector<uint8_t>(bytes.begin(), bytes.end() - 200));

@@ -144,8 +144,8 @@ TEST(ReplayTest, ThePictureShowsTrailsAndSoaksWhereTheJournalPutsThem) {
     const MatchRecord record = recordOf(replay);
     ASSERT_EQ(record.participants.size(), 2u);
     const std::string path = tempPath("match.png");
-    std::string error;
-    ASSERT_TRUE(renderMatch(replay.game->mapMan, record, "match", path, error)) << error;
+    const Result<> drawn = renderMatch(replay.game->mapMan, record, "match", path);
+    ASSERT_TRUE(drawn.ok()) << drawn.fault->reason;
     const DecodedPng png = readPng(path);
     ASSERT_GT(png.width, 0) << png.error;
 

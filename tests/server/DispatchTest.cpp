@@ -184,8 +184,8 @@ TEST_F(DispatchTest, KickTellsThePlayerThenIsALeaveAndAnAnnouncementReachesEvery
 TEST(GameReplay, TheSameTicksGiveTheSameOutboxes) {
     std::string error;
     Game a(11), b(11);
-    ASSERT_TRUE(a.mapMan.tryInit(shippedLevelText(), error)) << error;
-    ASSERT_TRUE(b.mapMan.tryInit(shippedLevelText(), error)) << error;
+    ASSERT_TRUE(levelLoads(a.mapMan, shippedLevelText()));
+    ASSERT_TRUE(levelLoads(b.mapMan, shippedLevelText()));
     std::vector<GenericMessage> ticks[4];
     auto add = [&](int t, uint16_t port, const wire::Datagram& d) {
         ticks[t].push_back(wire::received(clientAt(INADDR_LOOPBACK, port), d));

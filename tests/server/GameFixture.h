@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
+#include "game/Game.h"
 #include "support/Datagrams.h"
 #include "support/Levels.h"
 #include "support/Players.h"
@@ -39,8 +39,7 @@ struct GameFixture : ::testing::Test {
 
     void SetUpWithLevel(const std::string& level) {
         for (int i = 0; i < 5; ++i) peers[i].client = clientAt(INADDR_LOOPBACK, uint16_t(40001 + i));
-        std::string error;
-        ASSERT_TRUE(game->mapMan.tryInit(level, error)) << error;
+        ASSERT_TRUE(levelLoads(game->mapMan, level));
     }
 
     void queue(const GamePeer& from, const Bytes& bytes) { queueAs(from.asClient(), bytes); }
@@ -79,5 +78,24 @@ struct GameFixture : ::testing::Test {
 
     void drainAll() {
         for (GamePeer& p : peers) p.drain();
+    }
+
+    // An empty table whose join and announcement limits start afresh, as a new game's:
+    // for cases that join the same peers again and again at one clock reading.
+    void freshTable() {
+        game->players.clear();
+        game->joinLimit = FloodLimit(floodlimits::kJoinsPerAddress, floodlimits::kJoinsTotal);
+        game->announcementLimit =
+            FloodLimit(floodlimits::kAnnouncementsPerAddress, floodlimits::kAnnouncementsTotal);
+        game->joinUnannounced = {};
+    }
+
+    // The datagrams of `size` bytes the last tick sent to `to`.
+    int sentTo(const Client& to, size_t size) const {
+        int n = 0;
+        for (const Outgoing& out : last.datagrams) {
+            n += samePeer(out.to, to) && static_cast<size_t>(out.datagram.size) == size;
+        }
+        return n;
     }
 };

@@ -22,11 +22,11 @@ struct ServerFixture : ::testing::Test {
 
     void SetUpWithLevel(const std::string& level) {
         testing::internal::CaptureStdout();
-        server->socketInfo.init(0);
+        ASSERT_TRUE(server->socketInfo.init(0).ok());
         testing::internal::GetCapturedStdout();
         port = static_cast<uint16_t>(server->socketInfo.boundPort());
         std::string error;
-        ASSERT_TRUE(server->mapMan.tryInit(level, error)) << error;
+        ASSERT_TRUE(levelLoads(server->mapMan, level));
     }
 
     void TearDown() override { server->cleanup(); }
@@ -43,7 +43,7 @@ struct ServerFixture : ::testing::Test {
 
     void queue(const UdpPeer& from, const Bytes& bytes) { queueAs(from.asClient(), bytes); }
     void queueAs(const Client& from, const Bytes& bytes) {
-        server->queueMessage(queuedDatagram(from, bytes));
+        server->receiver.queueMessage(queuedDatagram(from, bytes));
     }
 
     // One tick with its console output captured.

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "core/Messages.h"
-#include "core/Wire.h"
+#include "game/Wire.h"
+#include "shell/InboundQueue.h"
 #include "support/WireBytes.h"
 
 inline Bytes bytesOf(const wire::Datagram& d) {
@@ -58,4 +59,11 @@ inline std::vector<Bytes> ofSize(const std::vector<Bytes>& all, size_t size) {
         if (d.size() == size) out.push_back(d);
     }
     return out;
+}
+
+// Everything queued, taken out of the queue and copied (the queue's own view lasts only
+// until its next take).
+inline std::vector<GenericMessage> takeAll(InboundQueue& queue) {
+    const Inbox taken = queue.take();
+    return std::vector<GenericMessage>(taken.begin(), taken.end());
 }

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <string>
 
-#include "core/Wire.h"
-#include "core/WireKinds.h"
+#include "game/Wire.h"
+#include "game/WireKinds.h"
 #include "support/Datagrams.h"
 
 // A datagram of the row's kind at the row's size (a join request with an empty name).

@@ -29,13 +29,25 @@ inline std::string levelText(int columns, int rows, int depth,
 inline std::string shippedLevelPath() {
     return std::string(CUBEARENA_SOURCE_DIR) + "/Resources/mapdata";
 }
-inline std::string shippedLevelText() { return fileStringContents(shippedLevelPath()); }
+// A file the test needs: a fault fails the test that asked for it.
+inline std::string readTextFile(const std::string& path) {
+    Result<std::string> text = fileStringContents(path);
+    EXPECT_TRUE(text.ok()) << text.fault->line << ": " << text.fault->reason;
+    return text.value;
+}
+inline std::string shippedLevelText() { return readTextFile(shippedLevelPath()); }
+
+// Loads the level into `map`; a refusal fails with the loader's line.
+inline ::testing::AssertionResult levelLoads(MapManager& map, const std::string& text) {
+    const Result<> loaded = map.init(text);
+    if (loaded) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << loaded.fault->line;
+}
 
 // A level that must load; a refusal fails the test that asked for it.
 inline MapManager loadLevel(const std::string& text) {
     MapManager map;
-    std::string error;
-    EXPECT_TRUE(map.tryInit(text, error)) << error;
+    EXPECT_TRUE(levelLoads(map, text));
     return map;
 }
 

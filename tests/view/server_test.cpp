@@ -28,9 +28,8 @@ struct ViewServerTest : ::testing::Test {
     void SetUp() override {
         if (!httpAvailable()) GTEST_SKIP() << "built without cpp-httplib: no live view";
         board.setHello("{\"type\":\"hello\"}");
-        std::string error;
-        ASSERT_TRUE(server.start(htonl(INADDR_LOOPBACK), 0, board, "<svg>level</svg>", error))
-            << error;
+        const Result<> started = server.start(htonl(INADDR_LOOPBACK), 0, board, "<svg>level</svg>");
+        ASSERT_TRUE(started.ok()) << started.fault->reason;
     }
     void TearDown() override { server.stop(); }
 

@@ -196,8 +196,7 @@ rlim_t mappedBytes() {
     const rlimit bound{limit, limit};
     if (::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
     MapManager map;
-    std::string error;
-    const bool loaded = map.tryInit(text, error);
+    const bool loaded = map.init(text).ok();
     std::_Exit(loaded && map.collides(vec3(32, 32, 32)) == (text.size() > 20) ? 0 : 2);
 }
 

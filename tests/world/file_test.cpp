@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,6 @@ std::string writeTempFile(const std::string& name, const std::string& bytes) {
     const std::string path = tempPath(name);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -59,26 +55,27 @@ TEST(FileLoader, OnlyLineFeedsEndLines) {
     for (const LinesCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = writeTempFile(c.name, c.bytes);
-        EXPECT_EQ(fileStringContents(path), c.joined);
-        EXPECT_EQ(fileVectorStringContents(path), c.lines);
+        EXPECT_EQ(fileStringContents(path).value, c.joined);
+        EXPECT_EQ(fileVectorStringContents(path).value, c.lines);
         const int count = static_cast<int>(c.lines.size());
         for (int n = -3; n <= count + 1; ++n) {
             const std::string expected = c.lines.empty() ? "" : n < 0 ? c.lines[0]
                                          : n < count             ? c.lines[n]
                                                                  : "";
-            EXPECT_EQ(fileOneLine(path, n), expected) << "n = " << n;
+            EXPECT_EQ(fileOneLine(path, n).value, expected) << "n = " << n;
         }
         std::remove(path.c_str());
     }
 }
 
-TEST(FileLoaderDeathTest, OnlyARegularFileOfSaneSizeIsRead) {
-    const std::string out = tempPath("refused.out");
-    using Reader = void (*)(const std::string&);
+// Each reader returns the fault the server's entry point prints ("Error reading file at: "
+// and the path, as it always read) and prints nothing itself.
+TEST(FileLoader, OnlyARegularFileOfSaneSizeIsRead) {
+    using Reader = std::optional<Fault> (*)(const std::string&);
     const Reader readers[] = {
-        [](const std::string& p) { fileStringContents(p); },
-        [](const std::string& p) { fileOneLine(p, 0); },
-        [](const std::string& p) { fileVectorStringContents(p); },
+        [](const std::string& p) { return fileStringContents(p).fault; },
+        [](const std::string& p) { return fileOneLine(p, 0).fault; },
+        [](const std::string& p) { return fileVectorStringContents(p).fault; },
     };
     for (size_t i = 0; i < unreadableFiles().size(); ++i) {
         const UnreadableFile& file = unreadableFiles()[i];
@@ -86,15 +83,12 @@ TEST(FileLoaderDeathTest, OnlyARegularFileOfSaneSizeIsRead) {
         const std::string path = tempPath("refused-" + std::to_string(i));
         ASSERT_TRUE(file.make(path));
         for (const Reader read : readers) {
-            std::remove(out.c_str());
-            EXPECT_EXIT(
-                {
-                    if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
-                    read(path);
-                },
-                ::testing::ExitedWithCode(1), "");
-            EXPECT_EQ(readAll(out), "Error reading file at: " + path + "\n");
+            ::testing::internal::CaptureStdout();
+            const std::optional<Fault> fault = read(path);
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+            ASSERT_TRUE(fault.has_value());
+            EXPECT_EQ(fault->line, "Error reading file at: " + path);
+            EXPECT_EQ(fault->reason.rfind("cannot read " + path + ": ", 0), 0u) << fault->reason;
         }
     }
-    std::remove(out.c_str());
 }

@@ -20,7 +20,7 @@ const char* const kExample = "2 1 2 \n1 0 0 0 \n1 3 0 0 \n";
 std::string throughFile(const std::string& name, const std::string& bytes) {
     const std::string path = tempPath(name);
     std::ofstream(path, std::ios::binary) << bytes;
-    std::string text = fileStringContents(path);
+    std::string text = readTextFile(path);
     std::remove(path.c_str());
     return text;
 }
@@ -149,8 +149,9 @@ TEST(MapLoad, RefusesUnplayableGrids) {
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         MapManager map;
-        std::string error;
-        EXPECT_FALSE(map.tryInit(text, error));
+        const Result<> loaded = map.init(text);
+        ASSERT_FALSE(loaded.ok());
+        const std::string& error = loaded.fault->line;
         EXPECT_EQ(error.rfind("Error loading map: ", 0), 0u) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
         EXPECT_EQ(map.columns, 0);
@@ -170,24 +171,15 @@ TEST(MapLoad, AcceptsAGridAtTheLimit) {
     EXPECT_EQ(last.cubeType, 0);
 }
 
-TEST(MapLoadDeathTest, InitPrintsOneLineAndExitsOneOnRefusal) {
-    const std::string out = tempPath("refusal.out");
-    std::remove(out.c_str());
-    EXPECT_EXIT(
-        {
-            if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
-            MapManager map;
-            map.init("3 0 2");
-        },
-        ::testing::ExitedWithCode(1), "");
-    std::ifstream in(out);
-    const std::string printed(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(printed.rfind("Error loading map: ", 0), 0u) << printed;
-    ASSERT_FALSE(printed.empty());
-    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
-    std::remove(out.c_str());
-
+// The loader only says what is wrong; the server's entry point prints it and ends.
+TEST(MapLoad, ARefusalPrintsNothingAndTheSameMapLoadsAGoodLevelAfterwards) {
     MapManager map;
-    map.init(kExample);  // a good map returns
+    ::testing::internal::CaptureStdout();
+    const Result<> refused = map.init("3 0 2");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.fault->line.rfind("Error loading map: ", 0), 0u) << refused.fault->line;
+
+    EXPECT_TRUE(levelLoads(map, kExample));
     EXPECT_EQ(map.columns, 2);
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CommandLine.h"
+#include "operator/CommandLine.h"
 
 // The command line of cubearena-bot.
 namespace bot {

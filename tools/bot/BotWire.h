@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/Wire.h"
+#include "game/Wire.h"
 #include "player/Player.h"
 
 // The client's side of the wire, from the shared codec; the bot adds only its own

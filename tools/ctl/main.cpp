@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CommandLine.h"
+#include "operator/CommandLine.h"
 #include "shell/ControlClient.h"
 
 namespace {

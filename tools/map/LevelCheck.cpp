@@ -103,20 +103,21 @@ void printVerdict(const CheckReport& r, std::ostream& out) {
 }  // namespace
 
 CheckReport checkLevel(const std::string& path, MapManager& map) {
-    // The file reader ends the process on a missing file; find out first.
-    if (!std::ifstream(path).is_open()) {
+    Result<std::vector<std::string>> lines = fileVectorStringContents(path);
+    Result<std::string> joined = fileStringContents(path);
+    if (!lines || !joined) {
         CheckReport report;
         report.path = path;
+        report.readFault = lines ? *joined.fault : *lines.fault;
         return report;
     }
-    TextReport text = analyseLevelText(fileVectorStringContents(path));
-    std::string loadError;
-    bool loaded = map.tryInit(fileStringContents(path), loadError);
+    TextReport text = analyseLevelText(lines.value);
+    const Result<> loaded = map.init(joined.value);
     CheckReport report = loaded ? checkLoadedLevel(map) : CheckReport{};
     report.path = path;
     report.opened = true;
-    report.loaded = loaded;
-    report.loadError = loadError;
+    report.loaded = loaded.ok();
+    if (!loaded) report.loadError = loaded.fault->line;
     report.text = text;
     return report;
 }

@@ -8,12 +8,15 @@
 #include "map/LevelText.h"
 #include "player/SpawnCheck.h"
 
+#include "net/Result.h"
+
 struct MapManager;
 
 // `cubearena-map check`: everything the tool finds out about one level file.
 struct CheckReport {
     std::string path;
     bool opened = false;
+    Fault readFault;  // when not opened: why, as the server says it
     bool loaded = false;
     std::string loadError;  // the server's own refusal line
     int columns = 0;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/CommandLine.h"
+#include "operator/CommandLine.h"
 #include "map/LevelCheck.h"
 #include "map/LevelLayout.h"
 #include "map/LevelRender.h"
@@ -51,23 +51,14 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 // The server's fatal line for a file that cannot be read, then the reason.
-int unreadable(const std::string& path, int error, std::ostream& err) {
-    err << "Error reading file at: " << path << "\n"
-        << kMapLine.program << ": cannot read " << path << ": " << std::strerror(error) << "\n";
+int unreadable(const Fault& fault, std::ostream& err) {
+    err << fault.line << "\n" << kMapLine.program << ": " << fault.reason << "\n";
     return 1;
 }
 
-bool opens(const std::string& path, int& error) {
-    errno = 0;
-    const bool opened = std::ifstream(path).is_open();
-    error = errno;
-    return opened;
-}
-
 int check(const std::string& path, std::ostream& out, std::ostream& err) {
-    int error = 0;
-    if (!opens(path, error)) return unreadable(path, error, err);
     CheckReport report = checkLevel(path);
+    if (!report.opened) return unreadable(report.readFault, err);
     printCheckReport(report, out);
     return checkExitStatus(report);
 }
@@ -91,33 +82,34 @@ struct RenderArguments {
     std::string format;
 };
 
-// Empty when the options are good, else what is wrong with them.
-std::string parseRenderOptions(const RenderArguments& args, RenderCommand& command) {
+// The command the options ask for, or what is wrong with them.
+Result<RenderCommand> parseRenderOptions(const RenderArguments& args) {
+    RenderCommand command;
     command.level = args.level;
     command.picture = args.picture;
     RenderOptions& options = command.options;
     if (!args.side.empty()) {
         if (args.side != "x" && args.side != "z") {
-            return "--side takes x or z, not \"" + args.side + "\"";
+            return Fault{{}, "--side takes x or z, not \"" + args.side + "\""};
         }
         options.view = args.side == "x" ? View::AlongX : View::AlongZ;
     }
     const bool sliced = !args.slice.empty();
     if (sliced && !parseInt(args.slice, 0, 1 << 30, options.slice)) {
-        return "--slice takes a cell index from 0, not \"" + args.slice + "\"";
+        return Fault{{}, "--slice takes a cell index from 0, not \"" + args.slice + "\""};
     }
     if (!args.cell.empty() && !parseInt(args.cell, 1, kMaxCellPixels, options.cellPixels)) {
-        return "--cell takes pixels per cell from 1 to " + std::to_string(kMaxCellPixels) +
-               ", not \"" + args.cell + "\"";
+        return Fault{{}, "--cell takes pixels per cell from 1 to " +
+                             std::to_string(kMaxCellPixels) + ", not \"" + args.cell + "\""};
     }
     if (!args.format.empty()) {
         if (args.format != "png" && args.format != "svg") {
-            return "--format takes png or svg, not \"" + args.format + "\"";
+            return Fault{{}, "--format takes png or svg, not \"" + args.format + "\""};
         }
         command.format = args.format == "png" ? Format::Png : Format::Svg;
     }
     if (sliced && command.options.view == View::Top) {
-        return "--slice cuts a side view: give --side x or --side z with it";
+        return Fault{{}, "--slice cuts a side view: give --side x or --side z with it"};
     }
     if (command.format == Format::FromName) {
         if (endsWith(command.picture, ".png")) {
@@ -125,28 +117,24 @@ std::string parseRenderOptions(const RenderArguments& args, RenderCommand& comma
         } else if (endsWith(command.picture, ".svg")) {
             command.format = Format::Svg;
         } else {
-            return "cannot tell the picture's format from \"" + command.picture +
-                   "\": name it .png or .svg, or give --format";
+            return Fault{{}, "cannot tell the picture's format from \"" + command.picture +
+                                 "\": name it .png or .svg, or give --format"};
         }
     }
-    return "";
+    return command;
 }
 
 int render(const RenderArguments& args, std::ostream& out, std::ostream& err) {
-    RenderCommand command;
-    std::string fault = parseRenderOptions(args, command);
-    if (!fault.empty()) {
-        return usageError(err, fault);
-    }
-    int unopened = 0;
-    if (!opens(command.level, unopened)) return unreadable(command.level, unopened, err);
+    Result<RenderCommand> parsed = parseRenderOptions(args);
+    if (!parsed) return usageError(err, parsed.fault->reason);
+    RenderCommand& command = parsed.value;
     MapManager map;
     CheckReport report = checkLevel(command.level, map);
+    if (!report.opened) return unreadable(report.readFault, err);
     if (!report.loaded) {
         printCheckWarnings(report, err);
         return 1;
     }
-    std::string error;
     RenderOptions& options = command.options;
     if (options.view != View::Top) {
         int count = options.view == View::AlongX ? map.columns : map.depth;
@@ -165,10 +153,10 @@ int render(const RenderArguments& args, std::ostream& out, std::ostream& err) {
         return 1;
     }
     Sketch sketch = renderLevel(map, report, options);
-    bool written = command.format == Format::Png ? writePng(sketch, command.picture, error)
-                                                 : writeSvg(sketch, command.picture, error);
+    const Result<> written = command.format == Format::Png ? writePng(sketch, command.picture)
+                                                           : writeSvg(sketch, command.picture);
     if (!written) {
-        err << "cannot write " << command.picture << ": " << error << "\n";
+        err << "cannot write " << command.picture << ": " << written.fault->reason << "\n";
         return 1;
     }
     out << "wrote " << command.picture << " (" << sketch.width << " x " << sketch.height << ")\n";

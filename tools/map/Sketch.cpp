@@ -161,7 +161,7 @@ cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned in
 
 }  // namespace
 
-bool writePng(const Sketch& sketch, const std::string& path, std::string& error) {
+Result<> writePng(const Sketch& sketch, const std::string& path) {
     CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, sketch.width,
                                                     sketch.height));
     CairoContext cr(cairo_create(surface.get()));
@@ -169,8 +169,7 @@ bool writePng(const Sketch& sketch, const std::string& path, std::string& error)
     cairo_surface_flush(surface.get());
     cairo_status_t status = cairo_surface_status(surface.get());
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = cairo_status_to_string(status);
-        return false;
+        return Fault{{}, cairo_status_to_string(status)};
     }
     // Written through our own stream, so a failure comes with the system's reason.
     std::ofstream file(path, std::ios::binary);
@@ -179,12 +178,10 @@ bool writePng(const Sketch& sketch, const std::string& path, std::string& error)
         file.close();
     }
     if (!file) {
-        error = std::strerror(errno);
-        return false;
+        return Fault{{}, std::strerror(errno)};
     }
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = cairo_status_to_string(status);
-        return false;
+        return Fault{{}, cairo_status_to_string(status)};
     }
-    return true;
+    return {};
 }

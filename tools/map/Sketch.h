@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "net/Result.h"
 #include "world/Sketch.h"
 
 // The level tool's pictures through Cairo: text measured as Cairo draws it, PNG files.
@@ -18,4 +19,4 @@ double textWidth(const std::string& text, double size, bool bold = false);
 void releaseDrawingCaches();
 
 // False with the reason when the file cannot be written.
-bool writePng(const Sketch& sketch, const std::string& path, std::string& error);
+Result<> writePng(const Sketch& sketch, const std::string& path);

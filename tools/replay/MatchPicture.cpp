@@ -124,7 +124,7 @@ Sketch matchPicture(MapManager& map, const MatchRecord& record, const std::strin
     return sketch;
 }
 
-bool renderMatch(MapManager& map, const MatchRecord& record, const std::string& title,
-                 const std::string& path, std::string& error) {
-    return writePng(matchPicture(map, record, title), path, error);
+Result<> renderMatch(MapManager& map, const MatchRecord& record, const std::string& title,
+                     const std::string& path) {
+    return writePng(matchPicture(map, record, title), path);
 }

@@ -16,5 +16,5 @@ constexpr Rgb kSoakColour{230, 0, 0};
 Rgb participantColour(size_t n);
 
 Sketch matchPicture(MapManager& map, const MatchRecord& record, const std::string& title);
-bool renderMatch(MapManager& map, const MatchRecord& record, const std::string& title,
-                 const std::string& path, std::string& error);
+Result<> renderMatch(MapManager& map, const MatchRecord& record, const std::string& title,
+                     const std::string& path);

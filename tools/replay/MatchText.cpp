@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/Console.h"
+#include "shell/Console.h"
 #include "replay/Replay.h"
 #include "world/MapManager.h"
 

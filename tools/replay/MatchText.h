@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Journal.h"
-#include "core/Game.h"
+#include "game/Journal.h"
+#include "game/Game.h"
 #include "replay/MatchRecord.h"
 
 // The replay's lines for people.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/Recording.h"
+#include "game/Recording.h"
 
 namespace {
 
@@ -29,14 +29,14 @@ bool Replay::open(std::span<const uint8_t> journal) {
         return false;
     }
     game = std::make_unique<Game>(reader.header.spawnSeed, reader.header.floodSeed);
-    std::string error;
-    if (!reader.header.matchState.empty() &&
-        !restoreMatchState(*game, reader.header.matchState, error)) {
-        fault = "journal corrupted at byte 12: " + error;
-        return false;
+    if (!reader.header.matchState.empty()) {
+        if (const Result<> restored = restoreMatchState(*game, reader.header.matchState); !restored) {
+            fault = "journal corrupted at byte 12: " + restored.fault->reason;
+            return false;
+        }
     }
-    if (!game->mapMan.tryInit(reader.header.levelText, error)) {
-        fault = "the journal's level does not load: " + error;
+    if (const Result<> loaded = game->mapMan.init(reader.header.levelText); !loaded) {
+        fault = "the journal's level does not load: " + loaded.fault->line;
         return false;
     }
     return true;

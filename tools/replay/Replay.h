@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "core/Game.h"
-#include "core/Journal.h"
+#include "game/Game.h"
+#include "game/Journal.h"
 
 // Runs a journal again with the game's own code: no socket and no clock, the recorded
 // clock readings and datagrams in, and every step's outbox checked against the digest

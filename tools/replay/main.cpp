@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CommandLine.h"
-#include "core/Journal.h"
+#include "operator/CommandLine.h"
+#include "game/Journal.h"
 #include "replay/MatchPicture.h"
 #include "replay/MatchRecord.h"
 #include "replay/MatchText.h"
@@ -117,7 +117,12 @@ struct Replayed {
 };
 
 void replayJournal(const std::string& path, std::optional<uint64_t> at, Replayed& out) {
-    if (!readJournalFile(path, out.bytes, out.failure)) return;
+    Result<std::vector<uint8_t>> read = readJournalFile(path);
+    if (!read) {
+        out.failure = read.fault->reason;
+        return;
+    }
+    out.bytes = std::move(read.value);
     Replay& replay = out.replay;
     if (!replay.open(out.bytes)) {
         out.failure = replay.fault;
@@ -185,7 +190,6 @@ int main(int argc, char** argv) {
     Replay& replay = replayed.replay;
     const MatchRecord& record = replayed.record;
     const std::vector<std::string>& state = replayed.state;
-    std::string error;
     if (replay.differs) {
         print(replay.fault);
         return 1;
@@ -201,10 +205,9 @@ int main(int argc, char** argv) {
         for (const std::string& line : summaryLines(replay.reader.header, record)) print(line);
     }
     if (!options.render.empty()) {
-        const bool drawn =
-            renderMatch(replay.game->mapMan, record, options.journal, options.render, error);
+        const Result<> drawn = renderMatch(replay.game->mapMan, record, options.journal, options.render);
         releaseDrawingCaches();
-        if (!drawn) return fail(options, error);
+        if (!drawn) return fail(options, drawn.fault->reason);
     }
     if (replay.reader.end == JournalEnd::overflowed) {
         print("the journal stopped early: the server's disk fell behind after " +

@@ -6,7 +6,7 @@
 -- It decodes the UDP port of the preference cubearena.port (12345 by default; tshark:
 -- -o cubearena.port:27960) and any port given with Decode As (tshark:
 -- -d udp.port==27960,cubearena). docs/protocol.md describes every record; the server's
--- own codec, src/core/Wire.h with the records of src/core/Messages.h, is what it follows.
+-- own codec, src/game/Wire.h with the records of src/core/Messages.h, is what it follows.
 --
 -- A datagram goes from the server when it leaves the server's port, to the server when it
 -- arrives there: 'j' is a join request one way and the 532-byte receipt the other, and

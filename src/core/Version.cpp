@@ -1,3 +1,0 @@
-#include "core/Version.h"
-
-const char* projectVersion() { return CUBEARENA_VERSION; }

@@ -1,4 +1,0 @@
-#pragma once
-
-// The project's version, as --version prints it.
-const char* projectVersion();
