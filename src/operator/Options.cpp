@@ -139,25 +139,28 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
         return badCommandLine("--control takes a socket path, not \"\"", out, err);
     }
     options.controlPath = control;
-    if (app.count("--metrics") > 0) {
-        const Result<Endpoint> at = parseEndpoint(metrics);
+    // The HTTP endpoints: an address is always given, never implied.
+    struct EndpointOption {
+        const char* name;
+        const std::string& text;
+        const char* example;
+        uint32_t& address;
+        int& port;
+    };
+    const EndpointOption endpoints[] = {
+        {"--metrics", metrics, "127.0.0.1:9460", options.metricsAddress, options.metricsPort},
+        {"--view", view, "127.0.0.1:8080", options.viewAddress, options.viewPort},
+    };
+    for (const EndpointOption& e : endpoints) {
+        if (app.count(e.name) == 0) continue;
+        const Result<Endpoint> at = parseEndpoint(e.text);
         if (!at) {
-            return badCommandLine("--metrics takes an IPv4 address and a port such as "
-                                  "127.0.0.1:9460, not \"" + metrics + "\"",
+            return badCommandLine(std::string(e.name) + " takes an IPv4 address and a port such as " +
+                                      e.example + ", not \"" + e.text + "\"",
                                   out, err);
         }
-        options.metricsAddress = at.value.address;
-        options.metricsPort = at.value.port;
-    }
-    if (app.count("--view") > 0) {
-        const Result<Endpoint> at = parseEndpoint(view);
-        if (!at) {
-            return badCommandLine("--view takes an IPv4 address and a port such as "
-                                  "127.0.0.1:8080, not \"" + view + "\"",
-                                  out, err);
-        }
-        options.viewAddress = at.value.address;
-        options.viewPort = at.value.port;
+        e.address = at.value.address;
+        e.port = at.value.port;
     }
     return -1;
 }
