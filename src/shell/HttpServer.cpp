@@ -32,7 +32,7 @@ bool httpAvailable() { return false; }
 
 Result<> HttpServer::start(uint32_t, int, const HttpLimits&,
                            const std::function<void(httplib::Server&)>&, const std::string& what) {
-    return Fault{{}, "this build serves no " + what +
+    return Fault{{}, "this build cannot serve " + what +
                          ": it was built without cpp-httplib (libcpp-httplib-dev)"};
 }
 
