@@ -210,6 +210,9 @@ void Server::flush(const Outbox& outbox) {
     traffic.countOutbox(outbox);
     for (const std::string& line : outbox.lines) printLine(line);
     for (const std::string& note : outbox.notes) printReason(note);
+    if (eventsSeen != nullptr) {
+        eventsSeen->insert(eventsSeen->end(), outbox.events.begin(), outbox.events.end());
+    }
     outgoing.clear();
     for (const Outgoing& out : outbox.datagrams) {
         outgoing.push_back({&out.to, out.datagram.bytes, out.datagram.size});

@@ -75,6 +75,8 @@ struct Server {
         std::string path;        // of the match's journal
         std::string startState;  // the game's state before this tick, while it is empty
     } matches;
+    // When set, the flush adds every outbox's events here, for the live view to tell.
+    std::vector<GameEvent>* eventsSeen = nullptr;
 
     // init on one IPv4 address (network byte order, 0 for all) with the level at
     // levelPath; the fault of the first step that failed (the socket, the level).

@@ -18,8 +18,11 @@
 #include "shell/Signals.h"
 #include "operator/Startup.h"
 #include "core/Timing.h"
+#include "game/LiveView.h"
 #include "shell/ControlSocket.h"
 #include "shell/MetricsServer.h"
+#include "shell/ViewServer.h"
+#include "world/TopView.h"
 
 namespace {
 
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
     }
     MainLoop loop;
     // Never freed, and static so they stay reachable: a clean stop ends the process from
-    // inside the loop, and the metrics' threads are not waited for at exit.
+    // inside the loop, and the metrics' and the view's threads are not waited for at exit.
     if (!options.controlPath.empty()) {
         static ControlSocket* const control = new ControlSocket;
         if (Result<> opened = control->open(options.controlPath); !opened) {
@@ -136,6 +139,21 @@ int main(int argc, char** argv) {
         }
         printLine("Metrics at http://" + metrics->address() + "/metrics");
         loop.metrics = board;
+    }
+    if (options.viewPort >= 0) {
+        static ViewBoard* const board = new ViewBoard;
+        static ViewFeed* const feed = new ViewFeed;
+        static ViewServer* const view = new ViewServer;
+        board->setHello(helloJson(server.mapMan));
+        if (Result<> serving = view->start(options.viewAddress, options.viewPort, *board,
+                                           svgText(levelTopView(server.mapMan)));
+            !serving) {
+            fail({"Error serving the live view", serving.fault->reason});
+        }
+        printLine("Live view at http://" + view->address() + "/");
+        server.eventsSeen = &feed->seen;
+        loop.view = feed;
+        loop.viewBoard = board;
     }
     printLine("Server is listening on port " + std::to_string(server.socketInfo.boundPort()));
     if (!server.startReceiving()) {

@@ -1,5 +1,6 @@
 #include "game/Game.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -72,7 +73,9 @@ const Outbox& Game::kick(char id, int64_t nowMs) {
 
 const Outbox& Game::announce(std::string_view text) {
     outbox.clear();
-    broadcast(wire::announcement(text));
+    const wire::Datagram line = wire::announcement(text);
+    chatEvent(kServerSpeaker, line);
+    broadcast(line);
     countWithheld();
     return outbox;
 }
@@ -258,7 +261,20 @@ void Game::relayChat(const Player& speaker, const TalkMessage& line, float now) 
         return;
     }
     bucket.takeToken();
-    broadcast(wire::talk(line));
+    const wire::Datagram relayed = wire::talk(line);
+    chatEvent(speaker.getPlayerID(), relayed);
+    broadcast(relayed);
+}
+
+void Game::chatEvent(char speaker, const wire::Datagram& line) {
+    GameEvent event;
+    event.kind = GameEvent::Kind::chat;
+    event.id = speaker;
+    // The text as the players receive it: what the record carries, NUL-terminated.
+    TalkMessage talk;
+    std::memcpy(&talk, line.bytes, std::min(sizeof(talk), static_cast<size_t>(line.size)));
+    std::memcpy(event.text, talk.text, sizeof(talk.text));
+    outbox.events.push_back(event);
 }
 
 void Game::dropAnsweringPlayers(std::span<const Client> answering, int64_t nowMs) {

@@ -26,16 +26,18 @@ enum class Removal : uint8_t { leaveRequest, timedOut, kicked, answeredAsAServer
 constexpr size_t kRemovalReasons = 4;
 const char* removalReason(Removal reason);
 
-// A join, a departure or a soak, as whoever tells the story of a match needs it: the
-// console lines carry names, which need not be unique, and the world state no longer
-// shows where a target stood once it is dead.
+// A join, a departure, a soak or a chat line, as whoever tells the story of a match needs
+// it: the console lines carry names, which need not be unique, and the world state no
+// longer shows where a target stood once it is dead.
 struct GameEvent {
-    enum class Kind : uint8_t { join, leave, soak };
+    enum class Kind : uint8_t { join, leave, soak, chat };
     Kind kind = Kind::join;
-    char id = 0;                      // who joined or left; the shooter
+    char id = 0;                      // who joined or left; the shooter; chat: the speaker
+                                      // (kServerSpeaker for the operator's say)
     char target = 0;                  // soak: who was soaked
     Removal reason = Removal::leaveRequest;  // leave: why
     char name[kNameLength + 1] = {};  // join: the name kept
+    char text[kTalkTextSize + 1] = {};  // chat: the line as relayed
     vec3 position;                    // soak: where the shooter stood
     vec3 targetPosition;              // soak: where the target stood
 };
@@ -153,6 +155,8 @@ private:
     void announcePendingJoins(int64_t nowMs);
     LeakyBucket& chatBucket(char id);
     void relayChat(const Player& speaker, const TalkMessage& line, float now);
+    // The line sent to everyone, as an event for those who tell the match.
+    void chatEvent(char speaker, const wire::Datagram& line);
     // The player the datagram names, if it comes from that player's address.
     Player* currentPlayer(const GenericMessage& message, char id);
     void advancePlayers(float now);

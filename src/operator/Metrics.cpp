@@ -118,6 +118,7 @@ void TrafficCounts::countOutbox(const Outbox& outbox) {
             case GameEvent::Kind::join: ++joins; break;
             case GameEvent::Kind::leave: ++removals[static_cast<size_t>(event.reason)]; break;
             case GameEvent::Kind::soak: ++soaks; break;
+            case GameEvent::Kind::chat: break;  // counted as the talk lines sent
         }
     }
 }

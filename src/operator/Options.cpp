@@ -15,7 +15,7 @@ const CommandLine kServerLine{
     "cubearena-server",
     "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] [--record-overwrite]\n"
     "                        [--record-dir DIR] [--record-keep SIZE] [--control PATH]\n"
-    "                        [--metrics ADDRESS:PORT] [--help] [--version] PORT\n",
+    "                        [--metrics ADDRESS:PORT] [--view ADDRESS:PORT] [--help] [--version] PORT\n",
     "Runs the cubearena game server on UDP port PORT (0 picks a free one).\n"
     "\n"
     "options:\n"
@@ -35,6 +35,8 @@ const CommandLine kServerLine{
     "                   (cubearena-ctl --control PATH COMMAND sends one)\n"
     "  --metrics ADDRESS:PORT\n"
     "                   serve Prometheus metrics at http://ADDRESS:PORT/metrics\n"
+    "  --view ADDRESS:PORT\n"
+    "                   serve a page that shows the match live at http://ADDRESS:PORT/\n"
     "                   (IPv4, port 0 picks a free one; off unless given)\n"
     "  -h, --help       show this text\n"
     "  --version        show the version\n"
@@ -46,6 +48,22 @@ const CommandLine kServerLine{
 int badCommandLine(const std::string& what, std::ostream& out, std::ostream& err) {
     out << kServerUsageLine << std::endl;
     return usageError(kServerLine, what, err);
+}
+
+// "127.0.0.1:8080": an IPv4 address (network byte order) and a port.
+struct Endpoint {
+    uint32_t address = 0;  // network byte order
+    int port = 0;
+};
+
+Result<Endpoint> parseEndpoint(const std::string& text) {
+    const Fault notOne{{}, "not an IPv4 address and a port"};
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return notOne;
+    const Result<int> number = parsePort(text.substr(colon + 1));
+    in_addr parsed{};
+    if (!number || inet_pton(AF_INET, text.substr(0, colon).c_str(), &parsed) != 1) return notOne;
+    return Endpoint{parsed.s_addr, number.value};
 }
 
 }  // namespace
@@ -60,6 +78,7 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     std::string journal;
     std::string control;
     std::string metrics;
+    std::string view;
     app.add_option("PORT", port)->required();
     app.add_option("--level", level);
     app.add_option("--bind", bind);
@@ -71,6 +90,7 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     app.add_option("--record-keep", keep);
     app.add_option("--control", control);
     app.add_option("--metrics", metrics);
+    app.add_option("--view", view);
     const ParseResult parsed = parseArguments(app, argc, argv);
     if (parsed.outcome == ParseOutcome::error) return badCommandLine(parsed.error, out, err);
     if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kServerLine, out, err);
@@ -119,20 +139,28 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
         return badCommandLine("--control takes a socket path, not \"\"", out, err);
     }
     options.controlPath = control;
-    if (app.count("--metrics") > 0) {
-        const size_t colon = metrics.rfind(':');
-        const Result<int> metricsPort = colon == std::string::npos
-                                            ? Result<int>(Fault{{}, "no port"})
-                                            : parsePort(metrics.substr(colon + 1));
-        in_addr metricsAddress{};
-        if (!metricsPort ||
-            inet_pton(AF_INET, metrics.substr(0, colon).c_str(), &metricsAddress) != 1) {
-            return badCommandLine("--metrics takes an IPv4 address and a port such as "
-                                  "127.0.0.1:9460, not \"" + metrics + "\"",
+    // The HTTP endpoints: an address is always given, never implied.
+    struct EndpointOption {
+        const char* name;
+        const std::string& text;
+        const char* example;
+        uint32_t& address;
+        int& port;
+    };
+    const EndpointOption endpoints[] = {
+        {"--metrics", metrics, "127.0.0.1:9460", options.metricsAddress, options.metricsPort},
+        {"--view", view, "127.0.0.1:8080", options.viewAddress, options.viewPort},
+    };
+    for (const EndpointOption& e : endpoints) {
+        if (app.count(e.name) == 0) continue;
+        const Result<Endpoint> at = parseEndpoint(e.text);
+        if (!at) {
+            return badCommandLine(std::string(e.name) + " takes an IPv4 address and a port such as " +
+                                      e.example + ", not \"" + e.text + "\"",
                                   out, err);
         }
-        options.metricsAddress = metricsAddress.s_addr;
-        options.metricsPort = metricsPort.value;
+        e.address = at.value.address;
+        e.port = at.value.port;
     }
     return -1;
 }

@@ -8,7 +8,7 @@
 
 // The server's command line: cubearena-server [--level FILE] [--bind ADDRESS]
 // [--record FILE [--record-overwrite] | --record-dir DIR [--record-keep SIZE]]
-// [--control PATH] [--metrics ADDRESS:PORT] [--help] [--version] PORT.
+// [--control PATH] [--metrics ADDRESS:PORT] [--view ADDRESS:PORT] [--help] [--version] PORT.
 struct ServerOptions {
     int port = 0;
     std::string levelPath;    // empty: the shipped level (see defaultLevelPath)
@@ -20,6 +20,8 @@ struct ServerOptions {
     std::string controlPath;   // empty: no control socket
     uint32_t metricsAddress = 0;  // IPv4, network byte order, for --metrics
     int metricsPort = -1;         // -1: no metrics served
+    uint32_t viewAddress = 0;  // IPv4, network byte order, for --view
+    int viewPort = -1;         // -1: no live view
 };
 
 extern const char* const kServerUsageLine;  // the fatal line of a bad command line

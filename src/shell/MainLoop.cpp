@@ -4,11 +4,14 @@
 #include <string>
 
 #include "shell/Console.h"
+#include "shell/MatchJournals.h"
 #include "shell/Notify.h"
 #include "core/Server.h"
 #include "core/Timing.h"
+#include "game/LiveView.h"
 #include "shell/ControlSocket.h"
 #include "shell/MetricsServer.h"
+#include "shell/ViewServer.h"
 
 AdminShell serverShell(Server& server) {
     AdminShell shell;
@@ -20,6 +23,12 @@ AdminShell serverShell(Server& server) {
 }
 
 int64_t MainLoop::now() const { return clock != nullptr ? clock() : getCurrentMillisecond(); }
+
+// The board only takes the texts.
+void tellView(ViewFeed& feed, ViewBoard& board, const Server& server, int64_t startMs) {
+    const bool frame = feed.turn(server.players, startMs, wallClockNowMs(), board.watched());
+    board.publish(feed.texts, frame ? &feed.frame : nullptr);
+}
 
 namespace {
 
@@ -41,6 +50,7 @@ bool MainLoop::turn(Server& server, AdminInput& console, int64_t startMs) {
     server.update(startMs);
     snapshot.tickDuration.observe(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - tickStart).count());
+    if (view != nullptr && viewBoard != nullptr) tellView(*view, *viewBoard, server, startMs);
     const int64_t end = now();
     HealthCounts totals = server.healthCounts();
     totals.overrunTicks = overrunTicks;

@@ -10,6 +10,8 @@
 struct ControlSocket;
 struct MetricsBoard;
 struct Server;
+struct ViewBoard;
+struct ViewFeed;
 
 // The server's entry points, for the commands.
 AdminShell serverShell(Server& server);
@@ -26,6 +28,9 @@ struct MainLoop {
     ControlSocket* control = nullptr;  // the control socket, if one is open
     MetricsBoard* metrics = nullptr;   // where the snapshot goes, if metrics are served
     MetricsSnapshot snapshot;          // the histograms gather here between publications
+    // The live view, when it is served: told after each tick.
+    ViewFeed* view = nullptr;
+    ViewBoard* viewBoard = nullptr;
 
     int64_t now() const;
     // The tick at startMs, the health line, then at most kAdminCommandsPerTick commands,
@@ -39,3 +44,7 @@ struct MainLoop {
     // it when it overran, and returns the clock reading.
     int64_t finish(int64_t startMs);
 };
+
+// What the live view is told after the tick that started at startMs: the turn's events,
+// and a frame when someone watches and one is due.
+void tellView(ViewFeed& feed, ViewBoard& board, const Server& server, int64_t startMs);

@@ -57,6 +57,12 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
          "--record-keep takes a size of at least 4K, such as 500M or 2G, not \"2GB\""},
         {{"80", "--record-dir", "/tmp", "--record-keep", "1K"}, "not \"1K\""},
         {{"80", "--record", ""}, "--record takes a file name, not \"\""},
+        // The live view's address is never implied: no bare port, no name.
+        {{"80", "--view", "8080"}, "--view takes an IPv4 address and a port such as "
+                                   "127.0.0.1:8080, not \"8080\""},
+        {{"80", "--view", "localhost:8080"}, "not \"localhost:8080\""},
+        {{"80", "--view", "127.0.0.1:"}, "not \"127.0.0.1:\""},
+        {{"80", "--view", "127.0.0.1:65536"}, "not \"127.0.0.1:65536\""},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -72,7 +78,8 @@ TEST(Program, BadCommandLinesPrintUsageAndTheReasonAndExitWithTwo) {
         EXPECT_NE(server.errors.find("\nusage: cubearena-server [--level FILE] [--bind ADDRESS] "
                                      "[--record FILE] [--record-overwrite]\n                        "
                                      "[--record-dir DIR] [--record-keep SIZE] [--control PATH]\n"
-                                     "                        [--metrics ADDRESS:PORT] [--help] [--version] PORT\n"),
+                                     "                        [--metrics ADDRESS:PORT] [--view ADDRESS:PORT] [--help] "
+                                     "[--version] PORT\n"),
                   std::string::npos)
             << shown << server.errors;
         EXPECT_EQ(server.exitStatus, 2) << shown;
@@ -87,7 +94,8 @@ TEST(Program, HelpAndVersionGoToStandardOutputAndExitWithZero) {
     const Case cases[] = {
         {{"--help"}, "usage: cubearena-server [--level FILE] [--bind ADDRESS] [--record FILE] "
                      "[--record-overwrite]\n                        [--record-dir DIR] [--record-keep SIZE] "
-                     "[--control PATH]\n                        [--metrics ADDRESS:PORT] [--help] "
+                     "[--control PATH]\n                        [--metrics ADDRESS:PORT] [--view ADDRESS:PORT] "
+                     "[--help] "
                      "[--version] PORT\n"},
         {{"-h"}, "usage: cubearena-server "},
         {{"12345", "--help"}, "usage: cubearena-server "},

@@ -15,9 +15,6 @@ namespace {
 constexpr float kCellEdgeF = static_cast<float>(kCellEdge);
 // More floor heights than this and the legend shows an even selection of them.
 constexpr size_t kMaxFloorSwatches = 20;
-constexpr Rgb kEdgeColour{36, 36, 36};
-// Below this many pixels a cell the grid lines would hide the cells.
-constexpr int kMinGridCell = 6;
 
 double fontSizeFor(int cell) { return std::clamp(double(cell) * 0.7, 11.0, 28.0); }
 
@@ -25,11 +22,8 @@ bool solid(const MapManager& map, int column, int row, int depth) {
     return map.getCube(column, row, depth).cubeType != 0;
 }
 
-Rgb mix(Rgb a, Rgb b, float t) {
-    auto channel = [t](uint8_t x, uint8_t y) {
-        return uint8_t(std::lround(float(x) + (float(y) - float(x)) * t));
-    };
-    return {channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b)};
+CellGrid cellGrid(const Layout& layout) {
+    return {layout.left, layout.top, layout.cell, layout.across, layout.down};
 }
 
 // Side views: the share of the cells along the line of sight that are solid.
@@ -319,65 +313,16 @@ void drawAxes(Sketch& sketch, const Layout& layout, const Metrics& m) {
     sketch.endGroup();
 }
 
-// A dark line wherever two neighbouring cells read differently.
-template <typename Key>
-void drawEdges(Sketch& sketch, const Layout& layout, Key key) {
-    for (int v = 0; v < layout.down; ++v) {
-        for (int u = 0; u < layout.across; ++u) {
-            int x = layout.left + u * layout.cell;
-            int y = layout.top + v * layout.cell;
-            if (u > 0 && key(u, v) != key(u - 1, v)) {
-                sketch.fillRect(x, y, 1, layout.cell, kEdgeColour);
-            }
-            if (v > 0 && key(u, v) != key(u, v - 1)) {
-                sketch.fillRect(x, y, layout.cell, 1, kEdgeColour);
-            }
-        }
-    }
-}
-
-// One light line between every two cells, under the edges.
-void drawCellGrid(Sketch& sketch, const Layout& layout) {
-    if (layout.cell < kMinGridCell) {
-        return;
-    }
-    double right = layout.left + layout.across * layout.cell;
-    double bottom = layout.top + layout.down * layout.cell;
-    for (int u = 1; u < layout.across; ++u) {
-        double x = layout.left + u * layout.cell + 0.5;
-        sketch.line(x, layout.top, x, bottom, 1.0, kInk, 0.18);
-    }
-    for (int v = 1; v < layout.down; ++v) {
-        double y = layout.top + v * layout.cell + 0.5;
-        sketch.line(layout.left, y, right, y, 1.0, kInk, 0.18);
-    }
-}
-
 void hatchCell(Sketch& sketch, const Layout& layout, int u, int v) {
     sketch.hatch(layout.left + u * layout.cell, layout.top + v * layout.cell, layout.cell,
                  layout.cell, kOpenSkyColour, std::max(4.0, layout.cell / 3.0),
                  std::max(1.0, layout.cell / 14.0));
 }
 
-void drawTopCells(Sketch& sketch, const MapManager& map, const SkyReport& sky,
-                  const Layout& layout) {
-    auto key = [&map](int u, int v) {
-        ColumnFloor f = columnFloor(map, u, v);
-        return f.kind == ColumnKind::Floor ? f.floorRow : -1 - int(f.kind);
-    };
-    FloorRange range = floorRange(map);
-    for (int v = 0; v < layout.down; ++v) {
-        for (int u = 0; u < layout.across; ++u) {
-            ColumnFloor f = columnFloor(map, u, v);
-            Rgb colour = f.kind == ColumnKind::Floor ? floorColour(f.floorRow, range)
-                         : f.kind == ColumnKind::Wall ? kWallColour
-                                                      : kHoleColour;
-            sketch.fillRect(layout.left + u * layout.cell, layout.top + v * layout.cell,
-                            layout.cell, layout.cell, colour);
-        }
-    }
-    drawCellGrid(sketch, layout);
-    drawEdges(sketch, layout, key);
+// The library's top view, with the hatching over the places with no roof.
+void drawTopView(Sketch& sketch, const MapManager& map, const SkyReport& sky,
+                 const Layout& layout) {
+    drawTopCells(sketch, map, cellGrid(layout));
     sketch.beginGroup("open-sky");
     for (int v = 0; v < layout.down; ++v) {
         for (int u = 0; u < layout.across; ++u) {
@@ -416,9 +361,9 @@ void drawSideCells(Sketch& sketch, const MapManager& map, const SkyReport& sky,
                             layout.cell, layout.cell, colour);
         }
     }
-    drawCellGrid(sketch, layout);
+    drawCellGrid(sketch, cellGrid(layout));
     if (options.slice >= 0) {
-        drawEdges(sketch, layout, [&](int u, int v) { return solidShare(u, v) > 0.0f; });
+        drawEdges(sketch, cellGrid(layout), [&](int u, int v) { return solidShare(u, v) > 0.0f; });
     }
     // The open sky over a place to stand: its cell and every cell above it, when the
     // place is in the section (or anywhere along the line of sight).
@@ -542,45 +487,6 @@ Metrics metricsFor(double font) {
     return m;
 }
 
-ColumnFloor columnFloor(const MapManager& map, int column, int depth) {
-    bool anyEmpty = false;
-    for (int row = map.rows - 1; row >= 0; --row) {
-        if (solid(map, column, row, depth)) {
-            if (anyEmpty) {
-                return {ColumnKind::Floor, row + 1};
-            }
-        } else {
-            anyEmpty = true;
-        }
-    }
-    return {anyEmpty ? ColumnKind::Hole : ColumnKind::Wall, 0};
-}
-
-FloorRange floorRange(const MapManager& map) {
-    FloorRange range{map.rows, 0};
-    for (int c = 0; c < map.columns; ++c) {
-        for (int d = 0; d < map.depth; ++d) {
-            ColumnFloor f = columnFloor(map, c, d);
-            if (f.kind == ColumnKind::Floor) {
-                range.lowest = std::min(range.lowest, f.floorRow);
-                range.highest = std::max(range.highest, f.floorRow);
-            }
-        }
-    }
-    return range;
-}
-
-Rgb floorColour(int floorRow, FloorRange range) {
-    // Blue, through teal and green, to orange: none of them reads as grey, black or white.
-    static constexpr Rgb kRamp[] = {{44, 82, 190}, {38, 168, 176}, {148, 202, 64}, {250, 168, 40}};
-    constexpr int kSegments = int(std::size(kRamp)) - 1;
-    int span = range.highest - range.lowest;
-    float t = span > 0 ? float(floorRow - range.lowest) / float(span) : 0.0f;
-    t = std::clamp(t, 0.0f, 1.0f) * float(kSegments);
-    int segment = std::min(int(t), kSegments - 1);
-    return mix(kRamp[segment], kRamp[segment + 1], t - float(segment));
-}
-
 std::vector<SpawnMark> spawnMarks(MapManager& map, const CheckReport& report,
                                   const RenderOptions& options) {
     std::vector<SpawnMark> marks;
@@ -681,7 +587,7 @@ Sketch renderLevel(MapManager& map, const CheckReport& report, const RenderOptio
 
     sketch.beginGroup("cells");
     if (options.view == View::Top) {
-        drawTopCells(sketch, map, report.sky, layout);
+        drawTopView(sketch, map, report.sky, layout);
     } else {
         drawSideCells(sketch, map, report.sky, layout, options);
     }

@@ -6,6 +6,7 @@
 #include "map/LevelCheck.h"
 #include "map/Sketch.h"
 #include "math/Vector.h"
+#include "world/TopView.h"
 
 struct MapManager;
 
@@ -60,31 +61,6 @@ Layout layoutFor(MapManager& map, const CheckReport& report, const RenderOptions
 // The picture point of a world point, in pixels (fractions kept).
 void worldToPixel(const Layout& layout, vec3 point, float& x, float& y);
 
-// What a player finds in one cell column of the grid, seen from above.
-enum class ColumnKind {
-    Floor,  // the highest top of a cube with an empty cell on it
-    Wall,   // solid from the bottom to the top of the level
-    Hole,   // nothing under the empty cells: a player falls out
-};
-
-struct ColumnFloor {
-    ColumnKind kind = ColumnKind::Hole;
-    int floorRow = 0;  // Floor: a player stands at y = 64 * floorRow
-};
-
-ColumnFloor columnFloor(const MapManager& map, int column, int depth);
-
-// The ramp runs from the lowest to the highest floor of the level, blue to orange.
-struct FloorRange {
-    int lowest = 0;
-    int highest = 0;
-};
-FloorRange floorRange(const MapManager& map);
-Rgb floorColour(int floorRow, FloorRange range);
-constexpr Rgb kBackground{246, 246, 242};
-constexpr Rgb kInk{24, 24, 28};
-constexpr Rgb kWallColour{128, 128, 128};
-constexpr Rgb kHoleColour{0, 0, 0};
 constexpr Rgb kSpawnColour{255, 255, 255};  // the disc of a spawn marker
 constexpr Rgb kBadSpawnColour{255, 60, 200};  // ... of one where a player does not land
 constexpr Rgb kLookColour{214, 32, 40};     // its look arrow

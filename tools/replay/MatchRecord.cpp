@@ -15,6 +15,8 @@ void MatchRecord::observe(const Replay& replay) {
         firstClockMs = replay.entry.clockMs;
     }
     for (const GameEvent& e : replay.outbox->events) {
+        // The match's story is its players and soaks; what they said is in the journal.
+        if (e.kind == GameEvent::Kind::chat) continue;
         Event event;
         event.kind = e.kind;
         event.tick = tick;

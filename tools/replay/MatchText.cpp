@@ -50,6 +50,8 @@ std::string eventLine(const MatchRecord& record, const MatchRecord::Event& e) {
         case GameEvent::Kind::soak:
             return line + who(p) + " soaked " + who(record.participants[e.target]) + ": from " +
                    point(e.position) + " at " + point(e.targetPosition);
+        case GameEvent::Kind::chat:  // not kept in the record
+            break;
     }
     return line;
 }

@@ -1,3 +1,5 @@
+#include "world/Sketch.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,7 +8,44 @@
 #include <sstream>
 #include <tuple>
 
-#include "map/Sketch.h"
+void Sketch::fillRect(double x, double y, double w, double h, Rgb colour) {
+    shapes.push_back({.kind = Shape::Kind::Rect, .x = x, .y = y, .w = w, .h = h, .filled = true,
+                      .fill = colour});
+}
+
+void Sketch::frameRect(double x, double y, double w, double h, Rgb colour, double lineWidth) {
+    shapes.push_back({.kind = Shape::Kind::Rect, .x = x, .y = y, .w = w, .h = h, .stroked = true,
+                      .stroke = colour, .lineWidth = lineWidth});
+}
+
+void Sketch::disc(double x, double y, double r, Rgb fill) {
+    shapes.push_back(
+        {.kind = Shape::Kind::Disc, .x = x, .y = y, .r = r, .filled = true, .fill = fill});
+}
+
+void Sketch::line(double x0, double y0, double x1, double y1, double width, Rgb colour,
+                  double opacity) {
+    shapes.push_back({.kind = Shape::Kind::Line, .x = x0, .y = y0, .x2 = x1, .y2 = y1,
+                      .stroked = true, .stroke = colour, .lineWidth = width, .opacity = opacity});
+}
+
+void Sketch::text(double x, double y, const std::string& text, double size, Rgb colour,
+                  Anchor anchor, bool bold) {
+    shapes.push_back({.kind = Shape::Kind::Text, .x = x, .y = y, .stroke = colour, .text = text,
+                      .size = size, .bold = bold, .anchor = anchor});
+}
+
+void Sketch::hatch(double x, double y, double w, double h, Rgb colour, double spacing,
+                   double lineWidth) {
+    shapes.push_back({.kind = Shape::Kind::Hatch, .x = x, .y = y, .w = w, .h = h,
+                      .stroke = colour, .lineWidth = lineWidth, .spacing = spacing});
+}
+
+void Sketch::beginGroup(const std::string& name) {
+    shapes.push_back({.kind = Shape::Kind::Group, .text = name});
+}
+
+void Sketch::endGroup() { shapes.push_back({.kind = Shape::Kind::GroupEnd}); }
 
 namespace {
 
