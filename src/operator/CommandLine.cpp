@@ -71,6 +71,23 @@ ParseResult parseArguments(CLI::App& app, const std::vector<std::string>& args) 
     return parseArguments(app, static_cast<int>(argv.size()), argv.data());
 }
 
+std::optional<EarlyExit> earlyExit(const ParseResult& result, const CommandLine& line) {
+    switch (result.outcome) {
+        case ParseOutcome::help:
+            return EarlyExit{0, line.usage + line.help};
+        case ParseOutcome::version:
+            return EarlyExit{0, line.program + " " + projectVersion() + "\n"};
+        case ParseOutcome::error:
+        case ParseOutcome::run:
+            break;
+    }
+    return std::nullopt;
+}
+
+Fault usageFault(const CommandLine& line, const std::string& what, std::string outLine) {
+    return Fault{std::move(outLine), line.program + ": " + what + "\n" + line.usage};
+}
+
 int finishParse(const ParseResult& result, const CommandLine& line, std::ostream& out,
                 std::ostream& err) {
     switch (result.outcome) {
