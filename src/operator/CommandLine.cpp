@@ -87,25 +87,3 @@ std::optional<EarlyExit> earlyExit(const ParseResult& result, const CommandLine&
 Fault usageFault(const CommandLine& line, const std::string& what, std::string outLine) {
     return Fault{std::move(outLine), line.program + ": " + what + "\n" + line.usage};
 }
-
-int finishParse(const ParseResult& result, const CommandLine& line, std::ostream& out,
-                std::ostream& err) {
-    switch (result.outcome) {
-        case ParseOutcome::help:
-            out << line.usage << line.help << std::flush;
-            return 0;
-        case ParseOutcome::version:
-            out << line.program << " " << projectVersion() << std::endl;
-            return 0;
-        case ParseOutcome::error:
-            return usageError(line, result.error, err);
-        case ParseOutcome::run:
-            break;
-    }
-    return 0;
-}
-
-int usageError(const CommandLine& line, const std::string& what, std::ostream& err) {
-    err << line.program << ": " << what << "\n" << line.usage << std::flush;
-    return kUsageExitStatus;
-}

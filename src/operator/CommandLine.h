@@ -80,9 +80,3 @@ std::optional<int> stopsHere(const Result<Parsed<Options>>& parsed, std::ostream
     out << parsed.value.exit->text << std::flush;
     return parsed.value.exit->status;
 }
-
-// Prints what a help, version or error outcome asks for and returns the exit status.
-int finishParse(const ParseResult& result, const CommandLine& line, std::ostream& out,
-                std::ostream& err);
-// "PROGRAM: what" and the usage lines on err; returns kUsageExitStatus.
-int usageError(const CommandLine& line, const std::string& what, std::ostream& err);
