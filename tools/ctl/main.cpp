@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     for (const std::string& text : reply.lines) std::cout << text << "\n";
     std::cout << std::flush;
     if (!reply.answered) {
-        std::cerr << kCtlLine.program << ": " << reply.error << std::endl;
+        std::cerr << kCtlLine.program << ": " << reply.answered.fault->reason << std::endl;
         return 1;
     }
     return 0;
