@@ -430,9 +430,9 @@ bool JournalReader::readClosing() {
 
 namespace {
 
-// A sender, named by its index among the recent ones or given whole; "" or what is
-// wrong with it.
-std::string readSender(JournalCursor& in, JournalSenders& senders, Client& client) {
+// A sender, named by its index among the recent ones or given whole; or what is wrong
+// with it. A cut record is left to the cursor, which says so.
+Result<> readSender(JournalCursor& in, JournalSenders& senders, Client& client) {
     const uint64_t index = in.varint();
     JournalSenders::Entry sender;
     if (index == 0) {
@@ -444,8 +444,8 @@ std::string readSender(JournalCursor& in, JournalSenders& senders, Client& clien
     } else if (index <= senders.known) {
         sender = senders.entries[index - 1];
     } else if (in.ok) {
-        return "sender " + std::to_string(index) + " is not among the " +
-               std::to_string(senders.known) + " recent ones";
+        return Fault{{}, "sender " + std::to_string(index) + " is not among the " +
+                             std::to_string(senders.known) + " recent ones"};
     }
     client.addr.sin_family = AF_INET;
     client.addr.sin_addr.s_addr = sender.address;
@@ -453,13 +453,12 @@ std::string readSender(JournalCursor& in, JournalSenders& senders, Client& clien
     return {};
 }
 
-// One datagram of a tick record; "" or what is wrong with it.
-std::string readDatagram(JournalCursor& in, JournalSenders& senders, GenericMessage& message) {
-    const std::string fault = readSender(in, senders, message.client);
-    if (!fault.empty()) return fault;
+// One datagram of a tick record; or what is wrong with it.
+Result<> readDatagram(JournalCursor& in, JournalSenders& senders, GenericMessage& message) {
+    if (Result<> sender = readSender(in, senders, message.client); !sender) return sender;
     const uint64_t size = in.varint();
     if (in.ok && size > sizeof(message.data)) {
-        return "a datagram of " + std::to_string(size) + " bytes";
+        return Fault{{}, "a datagram of " + std::to_string(size) + " bytes"};
     }
     const uint8_t* data = in.take(size);
     if (data != nullptr) std::memcpy(message.data, data, size);
@@ -488,8 +487,8 @@ bool JournalReader::readEntry(JournalEntry& entry) {
         entry.datagrams.resize(count);
         for (GenericMessage& message : entry.datagrams) {
             const size_t at = in.offset;
-            const std::string fault = readDatagram(in, senders, message);
-            if (!fault.empty()) return fail(at, kCorrupted, fault);
+            const Result<> read = readDatagram(in, senders, message);
+            if (!read) return fail(at, kCorrupted, read.fault->reason);
         }
         // Each answering sender takes at least one byte.
         const uint64_t answering = in.varint();
@@ -499,8 +498,8 @@ bool JournalReader::readEntry(JournalEntry& entry) {
         entry.answering.resize(answering);
         for (Client& sender : entry.answering) {
             const size_t at = in.offset;
-            const std::string fault = readSender(in, senders, sender);
-            if (!fault.empty()) return fail(at, kCorrupted, fault);
+            const Result<> read = readSender(in, senders, sender);
+            if (!read) return fail(at, kCorrupted, read.fault->reason);
         }
     } else if (step != nullptr && *step == static_cast<uint8_t>(JournalStep::kick)) {
         const uint8_t* player = in.take(1);
