@@ -1,8 +1,5 @@
 #include "game/Journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -546,67 +543,28 @@ bool isBlockKind(uint8_t kind) {
     return kind == kJournalBlockHeader || kind == kJournalBlockSteps || kind == kJournalBlockEnd;
 }
 
-// Reads from fd onto `bytes` until it holds `want` bytes or the input ends; errno on a
-// failed read, 0 otherwise.
-int readUpTo(int fd, uint64_t want, std::vector<uint8_t>& bytes) {
-    constexpr size_t kPiece = size_t{1} << 20;
-    while (bytes.size() < want) {
-        const size_t have = bytes.size();
-        const size_t piece = static_cast<size_t>(std::min<uint64_t>(want - have, kPiece));
-        bytes.resize(have + piece);
-        const ssize_t n = ::read(fd, bytes.data() + have, piece);
-        bytes.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-    }
-    return 0;
-}
-
 }  // namespace
 
-Result<std::vector<uint8_t>> readJournalFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    const auto refuse = [&](const std::string& why) -> Result<std::vector<uint8_t>> {
-        return Fault{{}, "cannot read " + path + ": " + why};
-    };
-    // The checks are made on the descriptor that is then read; O_NONBLOCK keeps the open
-    // of a FIFO without a writer from waiting for one.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return refuse(std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return refuse(std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) return refuse("it is a directory");
-    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
-        return refuse("not a regular file or a pipe");
+Result<uint64_t> JournalFraming::next(std::span<const uint8_t> bytes) {
+    const uint64_t size = bytes.size();
+    if (size < kJournalMagic.size()) return uint64_t{kJournalMagic.size()};
+    if (std::memcmp(bytes.data(), kJournalMagic.data(), kJournalMagic.size()) != 0) return size;
+    if (size < kPreambleSize) return uint64_t{kPreambleSize};
+    if (frame == 0) {
+        frame = kPreambleSize;
+        return frame + kJournalBlockOverhead;
     }
-    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kMaxJournalFileBytes) {
-        return refuse("larger than the 4 GiB this program reads");
+    if (size > frame + kJournalBlockOverhead) {
+        // The block is whole: the next frame follows it.
+        frame = size;
+        return frame + kJournalBlockOverhead;
     }
-    // From here a pipe's reads wait for its writer; one without a writer reads as empty.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return refuse(std::strerror(errno));
+    if (!isBlockKind(bytes[frame])) return size;
+    const uint64_t end = frame + kJournalBlockOverhead + getU32(bytes.data() + frame + 1);
+    if (end > kMaxJournalFileBytes) return Fault{{}, "larger than the 4 GiB this program reads"};
+    if (end == size) {
+        frame = end;
+        return frame + kJournalBlockOverhead;
     }
-
-    int failure = readUpTo(fd, kJournalMagic.size(), bytes);
-    const bool journalMagic =
-        std::memcmp(bytes.data(), kJournalMagic.data(), std::min(bytes.size(), kJournalMagic.size())) == 0;
-    if (failure == 0 && !bytes.empty() && journalMagic) failure = readUpTo(fd, kPreambleSize, bytes);
-    // Block by block while the frames are a journal's; the reader names what stops it.
-    while (failure == 0 && !bytes.empty() && journalMagic && bytes.size() >= kPreambleSize) {
-        const uint64_t at = bytes.size();
-        failure = readUpTo(fd, at + kJournalBlockOverhead, bytes);
-        if (failure != 0 || bytes.size() < at + kJournalBlockOverhead || !isBlockKind(bytes[at])) break;
-        const uint64_t end = at + kJournalBlockOverhead + getU32(bytes.data() + at + 1);
-        if (end > kMaxJournalFileBytes) return refuse("larger than the 4 GiB this program reads");
-        failure = readUpTo(fd, end, bytes);
-        if (bytes.size() < end) break;
-    }
-    if (failure != 0) return refuse(std::strerror(failure));
-    return bytes;
+    return end;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/Journal.h"
+#include "shell/JournalFile.h"
 #include "operator/Version.h"
 #include "support/Datagrams.h"
 #include "support/Results.h"

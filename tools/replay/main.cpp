@@ -14,6 +14,7 @@
 
 #include "operator/CommandLine.h"
 #include "game/Journal.h"
+#include "shell/JournalFile.h"
 #include "replay/MatchPicture.h"
 #include "replay/MatchRecord.h"
 #include "replay/MatchText.h"
