@@ -228,8 +228,8 @@ int main(int argc, char** argv) {
     if (app.count("--threads") > 0) threads = threadsText == "1" ? 1 : 2;
     const Result<int> port = parsePort(portText);
     if (!port) {
-        return *stopsHere(Result<Parsed<int>>(usageFault(kLine, "PORT must be a number from 0 to 65535")),
-                          std::cout, std::cerr);
+        std::cerr << usageFault(kLine, "PORT must be a number from 0 to 65535").reason << std::flush;
+        return kUsageExitStatus;
     }
     const int sock = bound(port.value);
     sockaddr_in at{};
