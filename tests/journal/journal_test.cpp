@@ -200,7 +200,7 @@ TEST(JournalTest, NamesWhatIsWrongWithAFile) {
     appendJournalPreamble(sampleHeader(), headerCut);
     std::vector<uint8_t> strayByte = headerCut;
     strayByte.push_back(0);
-    headerCut.resize(headerCut.size() - 1);
+    headerCut.pop_back();
     const std::string png = "\x89PNG\r\n\x1a\n rest of a picture";
 
     const struct {
