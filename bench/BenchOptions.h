@@ -15,10 +15,12 @@ inline void configureBenchApp(CLI::App& app, const CommandLine& line) {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-// -1 when the benchmark is to run; otherwise the exit status after the help, the version
-// or a bad command line.
-inline int parseBenchOptions(CLI::App& app, const CommandLine& line, int argc, char** argv) {
+// Parses argv into the options bound to `app`: the early exit or the usage fault it asks
+// for, or nothing to say when the benchmark is to run with them. For a main that binds
+// its options itself; a parseOptions of its own returns Parsed<Options> with them.
+inline Result<Parsed<bool>> parseBenchOptions(CLI::App& app, const CommandLine& line, int argc,
+                                              char** argv) {
     const ParseResult parsed = parseArguments(app, argc, argv);
-    if (parsed.outcome == ParseOutcome::run) return -1;
-    return finishParse(parsed, line, std::cout, std::cerr);
+    if (parsed.outcome != ParseOutcome::run) return unlessRun<bool>(parsed, line);
+    return Parsed<bool>{true, std::nullopt};
 }

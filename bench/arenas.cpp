@@ -363,7 +363,9 @@ bool parseCounts(const std::string& text, std::vector<int>& counts) {
     return !counts.empty();
 }
 
-int parseOptions(int argc, char** argv, Options& options) {
+Result<Parsed<Options>> parseOptions(int argc, char** argv) {
+    Parsed<Options> made;
+    Options& options = made.options;
     CLI::App app;
     configureBenchApp(app, kLine);
     std::string servers;
@@ -374,32 +376,32 @@ int parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--rounds", options.rounds);
     app.add_option("--seconds", options.seconds);
     app.add_option("--threads", options.threads);
-    const int status = parseBenchOptions(app, kLine, argc, argv);
-    if (status >= 0) return status;
+    const ParseResult parsed = parseArguments(app, argc, argv);
+    if (parsed.outcome != ParseOutcome::run) return unlessRun<Options>(parsed, kLine);
     if (app.count("--servers") > 0 && !parseCounts(servers, options.servers)) {
-        return usageError(kLine, "--servers takes counts from 1 to 1024, as 1,8,32", std::cerr);
+        return usageFault(kLine, "--servers takes counts from 1 to 1024, as 1,8,32");
     }
     if (app.count("--server") > 0) {
         options.programs.clear();
         std::stringstream list(programs);
         for (std::string item; std::getline(list, item, ',');) options.programs.push_back(item);
         if (options.programs.empty()) {
-            return usageError(kLine, "--server takes programs, as PATH,PATH", std::cerr);
+            return usageFault(kLine, "--server takes programs, as PATH,PATH");
         }
     }
     options.flood = std::clamp(options.flood, 0, 10'000'000);
     options.rounds = std::clamp(options.rounds, 1, 100);
     options.seconds = std::clamp(options.seconds, 1.0, 600.0);
     options.threads = std::clamp(options.threads, 1, 64);
-    return -1;
+    return made;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    const int status = parseOptions(argc, argv, options);
-    if (status >= 0) return status;
+    const Result<Parsed<Options>> parsed = parseOptions(argc, argv);
+    if (const std::optional<int> status = stopsHere(parsed, std::cout, std::cerr)) return *status;
+    const Options& options = parsed.value.options;
     std::printf("arenas: %d clients a server on 127.0.0.1, %.0f s measured after a %.0f s warm-up, "
                 "%d client threads\n",
                 kClientsPerServer, options.seconds, static_cast<double>(kWarmUp) / 1e9,

@@ -273,7 +273,9 @@ const CommandLine kLine{
     "  --rounds R       rounds, at least 1 (default 3)\n"
     "  --burst N        status lines piped at once (default 0: the unread console)\n"};
 
-int parseOptions(int argc, char** argv, Options& options) {
+Result<Parsed<Options>> parseOptions(int argc, char** argv) {
+    Parsed<Options> made;
+    Options& options = made.options;
     CLI::App app;
     configureBenchApp(app, kLine);
     app.add_option("--server", options.server);
@@ -281,11 +283,12 @@ int parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--seconds", options.seconds);
     app.add_option("--rounds", options.rounds);
     app.add_option("--burst", options.burst);
-    const int status = parseBenchOptions(app, kLine, argc, argv);
+    const ParseResult parsed = parseArguments(app, argc, argv);
+    if (parsed.outcome != ParseOutcome::run) return unlessRun<Options>(parsed, kLine);
     options.seconds = std::max(0.5, options.seconds);
     options.rounds = std::max(1, options.rounds);
     options.burst = std::max(0L, options.burst);
-    return status;
+    return made;
 }
 
 void report(const char* label, int round, const std::string& path, const Figures& f) {
@@ -306,9 +309,9 @@ void reportBurst(const char* label, int round, const std::string& path, const Bu
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    const int status = parseOptions(argc, argv, options);
-    if (status >= 0) return status;
+    const Result<Parsed<Options>> parsed = parseOptions(argc, argv);
+    if (const std::optional<int> status = stopsHere(parsed, std::cout, std::cerr)) return *status;
+    const Options& options = parsed.value.options;
     signal(SIGPIPE, SIG_IGN);
     if (options.burst > 0) {
         std::printf("console burst: %ld status lines piped at once, %d rounds of %.1f s, on "

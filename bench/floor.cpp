@@ -221,11 +221,16 @@ int main(int argc, char** argv) {
     std::string portText;
     app.add_option("--threads", threadsText);
     app.add_option("PORT", portText)->required();
-    const int status = parseBenchOptions(app, kLine, argc, argv);
-    if (status >= 0) return status;
+    if (const std::optional<int> status = stopsHere(parseBenchOptions(app, kLine, argc, argv),
+                                                    std::cout, std::cerr)) {
+        return *status;
+    }
     if (app.count("--threads") > 0) threads = threadsText == "1" ? 1 : 2;
     const Result<int> port = parsePort(portText);
-    if (!port) return usageError(kLine, "PORT must be a number from 0 to 65535", std::cerr);
+    if (!port) {
+        std::cerr << usageFault(kLine, "PORT must be a number from 0 to 65535").reason << std::flush;
+        return kUsageExitStatus;
+    }
     const int sock = bound(port.value);
     sockaddr_in at{};
     socklen_t length = sizeof(at);

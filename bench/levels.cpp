@@ -175,7 +175,9 @@ const CommandLine kLine{
     "  --baseline-replay PATH  the second server's replay tool (given with it)\n"
     "  --rounds R              rounds, at least 1 (default 2)\n"};
 
-int parseOptions(int argc, char** argv, Options& options) {
+Result<Parsed<Options>> parseOptions(int argc, char** argv) {
+    Parsed<Options> made;
+    Options& options = made.options;
     CLI::App app;
     configureBenchApp(app, kLine);
     app.add_option("--server", options.server);
@@ -185,17 +187,18 @@ int parseOptions(int argc, char** argv, Options& options) {
     baselineServer->needs(baselineReplay);
     baselineReplay->needs(baselineServer);
     app.add_option("--rounds", options.rounds);
-    const int status = parseBenchOptions(app, kLine, argc, argv);
+    const ParseResult parsed = parseArguments(app, argc, argv);
+    if (parsed.outcome != ParseOutcome::run) return unlessRun<Options>(parsed, kLine);
     options.rounds = std::max(1, options.rounds);
-    return status;
+    return made;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    const int status = parseOptions(argc, argv, options);
-    if (status >= 0) return status;
+    const Result<Parsed<Options>> parsed = parseOptions(argc, argv);
+    if (const std::optional<int> status = stopsHere(parsed, std::cout, std::cerr)) return *status;
+    const Options& options = parsed.value.options;
     char pattern[] = "/tmp/cubearena-levels-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     const std::string dir = pattern;

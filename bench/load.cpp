@@ -274,7 +274,9 @@ const CommandLine kLine{
     "  --pin 0|1      pin the answerers to one CPU, the senders to the others (default 1)\n"
     "  --server PATH  the server to start (default: the one built here)\n"};
 
-int parseOptions(int argc, char** argv, Options& options) {
+Result<Parsed<Options>> parseOptions(int argc, char** argv) {
+    Parsed<Options> made;
+    Options& options = made.options;
     CLI::App app;
     configureBenchApp(app, kLine);
     std::string port;
@@ -287,12 +289,12 @@ int parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--rounds", options.rounds);
     app.add_option("--pin", pin);
     app.add_option("--server", options.program);
-    const int status = parseBenchOptions(app, kLine, argc, argv);
-    if (status >= 0) return status;
+    const ParseResult parsed = parseArguments(app, argc, argv);
+    if (parsed.outcome != ParseOutcome::run) return unlessRun<Options>(parsed, kLine);
     if (app.count("--port") > 0) {
         const Result<int> parsed = parsePort(port);
         if (!parsed || parsed.value == 0) {
-            return usageError(kLine, "--port takes a port from 1 to 65535", std::cerr);
+            return usageFault(kLine, "--port takes a port from 1 to 65535");
         }
         options.port = parsed.value;
     }
@@ -301,15 +303,15 @@ int parseOptions(int argc, char** argv, Options& options) {
     options.seconds = std::max(0.1, options.seconds);
     options.rounds = std::max(1, options.rounds);
     options.pin = pin != 0;
-    return -1;
+    return made;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    const int status = parseOptions(argc, argv, options);
-    if (status >= 0) return status;
+    const Result<Parsed<Options>> parsed = parseOptions(argc, argv);
+    if (const std::optional<int> status = stopsHere(parsed, std::cout, std::cerr)) return *status;
+    const Options& options = parsed.value.options;
     // Pinning only when both answerers are ours; a server started elsewhere runs where it runs.
     int answererCpu = options.port < 0 && options.pin ? lastAllowedCpu() : -1;
     // Both answerers are processes of their own, forked before any thread exists here.

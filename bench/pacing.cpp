@@ -280,8 +280,10 @@ int main(int argc, char** argv) {
     app.add_option("--http", options.http);
     app.add_option("--held", options.held);
     app.add_option("--viewers", options.viewers);
-    const int status = parseBenchOptions(app, kLine, argc, argv);
-    if (status >= 0) return status;
+    if (const std::optional<int> status = stopsHere(parseBenchOptions(app, kLine, argc, argv),
+                                                    std::cout, std::cerr)) {
+        return *status;
+    }
     options.flood = std::clamp(options.flood, 1, 10'000'000);
     options.ticks = std::clamp(options.ticks, 10, 36000);
     options.rounds = std::clamp(options.rounds, 1, 100);

@@ -21,6 +21,7 @@
 #include "game/Game.h"
 #include "operator/Version.h"
 #include "game/Journal.h"
+#include "shell/JournalFile.h"
 #include "shell/JournalWriter.h"
 #include "game/Recording.h"
 #include "game/Wire.h"

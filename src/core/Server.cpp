@@ -47,18 +47,30 @@ Result<> Server::startRecording(const JournalDestination& destination, int64_t s
     return journal.open(destination, journalHeader(startTimeOfDayMs, encodeMatchState(game)));
 }
 
+namespace {
+
+// The console's account of keeping the journals within their budget.
+std::vector<std::string> keepWithinBudget(const MatchJournalOptions& options) {
+    const KeptJournals kept = keepMatchJournalsWithin(options.dir, options.port, options.keepBytes);
+    std::vector<std::string> lines;
+    for (const std::string& name : kept.removed) {
+        lines.push_back("Journal removed to stay within the budget: " + options.dir + "/" + name);
+    }
+    if (!kept.within) {
+        lines.push_back("Journals not kept within the budget: " + kept.within.fault->reason);
+    }
+    return lines;
+}
+
+}  // namespace
+
 Result<> Server::startRecordingMatches(const MatchJournalOptions& options) {
     if (const auto listed = listMatchJournals(options.dir, options.port); !listed) {
         return *listed.fault;
     }
     matches.enabled = true;
     matches.options = options;
-    std::string error;
-    for (const std::string& name : keepMatchJournalsWithin(options.dir, options.port,
-                                                           options.keepBytes, error)) {
-        printLine("Journal removed to stay within the budget: " + options.dir + "/" + name);
-    }
-    if (!error.empty()) printLine("Journals not kept within the budget: " + error);
+    for (const std::string& line : keepWithinBudget(options)) printLine(line);
     return {};
 }
 
@@ -95,13 +107,7 @@ std::vector<std::string> Server::endMatch() {
     if (!matches.inMatch) return {};
     matches.inMatch = false;
     std::vector<std::string> lines{journal.close()};
-    std::string error;
-    for (const std::string& name : keepMatchJournalsWithin(
-             matches.options.dir, matches.options.port, matches.options.keepBytes, error)) {
-        lines.push_back("Journal removed to stay within the budget: " + matches.options.dir + "/" +
-                        name);
-    }
-    if (!error.empty()) lines.push_back("Journals not kept within the budget: " + error);
+    for (std::string& line : keepWithinBudget(matches.options)) lines.push_back(std::move(line));
     return lines;
 }
 

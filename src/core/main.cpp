@@ -77,9 +77,9 @@ constexpr int64_t kControlStopWaitMs = 500;
 
 int main(int argc, char** argv) {
     installStopSignals();
-    ServerOptions options;
-    const int status = parseServerOptions(argc, argv, options, std::cout, std::cerr);
-    if (status >= 0) return status;
+    const Result<Parsed<ServerOptions>> parsed = parseServerOptions(argc, argv);
+    if (const std::optional<int> status = stopsHere(parsed, std::cout, std::cerr)) return *status;
+    const ServerOptions& options = parsed.value.options;
     // A journal on standard output has it to itself: the console moves to standard error
     // before anything is printed.
     JournalDestination journal{options.journalPath, options.journalOverwrite};

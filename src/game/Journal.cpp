@@ -1,8 +1,5 @@
 #include "game/Journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -430,9 +427,9 @@ bool JournalReader::readClosing() {
 
 namespace {
 
-// A sender, named by its index among the recent ones or given whole; "" or what is
-// wrong with it.
-std::string readSender(JournalCursor& in, JournalSenders& senders, Client& client) {
+// A sender, named by its index among the recent ones or given whole; or what is wrong
+// with it. A cut record is left to the cursor, which says so.
+Result<> readSender(JournalCursor& in, JournalSenders& senders, Client& client) {
     const uint64_t index = in.varint();
     JournalSenders::Entry sender;
     if (index == 0) {
@@ -444,8 +441,8 @@ std::string readSender(JournalCursor& in, JournalSenders& senders, Client& clien
     } else if (index <= senders.known) {
         sender = senders.entries[index - 1];
     } else if (in.ok) {
-        return "sender " + std::to_string(index) + " is not among the " +
-               std::to_string(senders.known) + " recent ones";
+        return Fault{{}, "sender " + std::to_string(index) + " is not among the " +
+                             std::to_string(senders.known) + " recent ones"};
     }
     client.addr.sin_family = AF_INET;
     client.addr.sin_addr.s_addr = sender.address;
@@ -453,13 +450,12 @@ std::string readSender(JournalCursor& in, JournalSenders& senders, Client& clien
     return {};
 }
 
-// One datagram of a tick record; "" or what is wrong with it.
-std::string readDatagram(JournalCursor& in, JournalSenders& senders, GenericMessage& message) {
-    const std::string fault = readSender(in, senders, message.client);
-    if (!fault.empty()) return fault;
+// One datagram of a tick record; or what is wrong with it.
+Result<> readDatagram(JournalCursor& in, JournalSenders& senders, GenericMessage& message) {
+    if (Result<> sender = readSender(in, senders, message.client); !sender) return sender;
     const uint64_t size = in.varint();
     if (in.ok && size > sizeof(message.data)) {
-        return "a datagram of " + std::to_string(size) + " bytes";
+        return Fault{{}, "a datagram of " + std::to_string(size) + " bytes"};
     }
     const uint8_t* data = in.take(size);
     if (data != nullptr) std::memcpy(message.data, data, size);
@@ -488,8 +484,8 @@ bool JournalReader::readEntry(JournalEntry& entry) {
         entry.datagrams.resize(count);
         for (GenericMessage& message : entry.datagrams) {
             const size_t at = in.offset;
-            const std::string fault = readDatagram(in, senders, message);
-            if (!fault.empty()) return fail(at, kCorrupted, fault);
+            const Result<> read = readDatagram(in, senders, message);
+            if (!read) return fail(at, kCorrupted, read.fault->reason);
         }
         // Each answering sender takes at least one byte.
         const uint64_t answering = in.varint();
@@ -499,8 +495,8 @@ bool JournalReader::readEntry(JournalEntry& entry) {
         entry.answering.resize(answering);
         for (Client& sender : entry.answering) {
             const size_t at = in.offset;
-            const std::string fault = readSender(in, senders, sender);
-            if (!fault.empty()) return fail(at, kCorrupted, fault);
+            const Result<> read = readSender(in, senders, sender);
+            if (!read) return fail(at, kCorrupted, read.fault->reason);
         }
     } else if (step != nullptr && *step == static_cast<uint8_t>(JournalStep::kick)) {
         const uint8_t* player = in.take(1);
@@ -547,67 +543,28 @@ bool isBlockKind(uint8_t kind) {
     return kind == kJournalBlockHeader || kind == kJournalBlockSteps || kind == kJournalBlockEnd;
 }
 
-// Reads from fd onto `bytes` until it holds `want` bytes or the input ends; errno on a
-// failed read, 0 otherwise.
-int readUpTo(int fd, uint64_t want, std::vector<uint8_t>& bytes) {
-    constexpr size_t kPiece = size_t{1} << 20;
-    while (bytes.size() < want) {
-        const size_t have = bytes.size();
-        const size_t piece = static_cast<size_t>(std::min<uint64_t>(want - have, kPiece));
-        bytes.resize(have + piece);
-        const ssize_t n = ::read(fd, bytes.data() + have, piece);
-        bytes.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-    }
-    return 0;
-}
-
 }  // namespace
 
-Result<std::vector<uint8_t>> readJournalFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    const auto refuse = [&](const std::string& why) -> Result<std::vector<uint8_t>> {
-        return Fault{{}, "cannot read " + path + ": " + why};
-    };
-    // The checks are made on the descriptor that is then read; O_NONBLOCK keeps the open
-    // of a FIFO without a writer from waiting for one.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return refuse(std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return refuse(std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) return refuse("it is a directory");
-    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
-        return refuse("not a regular file or a pipe");
+Result<uint64_t> JournalFraming::next(std::span<const uint8_t> bytes) {
+    const uint64_t size = bytes.size();
+    if (size < kJournalMagic.size()) return uint64_t{kJournalMagic.size()};
+    if (std::memcmp(bytes.data(), kJournalMagic.data(), kJournalMagic.size()) != 0) return size;
+    if (size < kPreambleSize) return uint64_t{kPreambleSize};
+    if (frame == 0) {
+        frame = kPreambleSize;
+        return frame + kJournalBlockOverhead;
     }
-    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kMaxJournalFileBytes) {
-        return refuse("larger than the 4 GiB this program reads");
+    if (size > frame + kJournalBlockOverhead) {
+        // The block is whole: the next frame follows it.
+        frame = size;
+        return frame + kJournalBlockOverhead;
     }
-    // From here a pipe's reads wait for its writer; one without a writer reads as empty.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return refuse(std::strerror(errno));
+    if (!isBlockKind(bytes[frame])) return size;
+    const uint64_t end = frame + kJournalBlockOverhead + getU32(bytes.data() + frame + 1);
+    if (end > kMaxJournalFileBytes) return Fault{{}, "larger than the 4 GiB this program reads"};
+    if (end == size) {
+        frame = end;
+        return frame + kJournalBlockOverhead;
     }
-
-    int failure = readUpTo(fd, kJournalMagic.size(), bytes);
-    const bool journalMagic =
-        std::memcmp(bytes.data(), kJournalMagic.data(), std::min(bytes.size(), kJournalMagic.size())) == 0;
-    if (failure == 0 && !bytes.empty() && journalMagic) failure = readUpTo(fd, kPreambleSize, bytes);
-    // Block by block while the frames are a journal's; the reader names what stops it.
-    while (failure == 0 && !bytes.empty() && journalMagic && bytes.size() >= kPreambleSize) {
-        const uint64_t at = bytes.size();
-        failure = readUpTo(fd, at + kJournalBlockOverhead, bytes);
-        if (failure != 0 || bytes.size() < at + kJournalBlockOverhead || !isBlockKind(bytes[at])) break;
-        const uint64_t end = at + kJournalBlockOverhead + getU32(bytes.data() + at + 1);
-        if (end > kMaxJournalFileBytes) return refuse("larger than the 4 GiB this program reads");
-        failure = readUpTo(fd, end, bytes);
-        if (bytes.size() < end) break;
-    }
-    if (failure != 0) return refuse(std::strerror(failure));
-    return bytes;
+    return end;
 }

@@ -199,10 +199,17 @@ private:
     bool readEntry(JournalEntry& entry);
 };
 
-// A journal file or a pipe, read a block at a time: the reading stops at the first bytes
-// that are no journal's (a foreign magic, a block kind no journal has), where the reader
-// then names the fault, so garbage is never read whole. A directory, a device, a FIFO
-// that would block at open, or a file above kMaxJournalFileBytes is refused, with
-// a one-line reason.
+// A journal is read from a file or a pipe a block at a time, so that the reading stops at
+// the first bytes that are no journal's (a foreign magic, a block kind no journal has),
+// where the reader then names the fault, and garbage is never read whole.
 constexpr uint64_t kMaxJournalFileBytes = uint64_t{4} << 30;
-Result<std::vector<uint8_t>> readJournalFile(const std::string& path);
+
+// The framing such a read follows, without the file (see shell/JournalFile.h).
+struct JournalFraming {
+    uint64_t frame = 0;  // where the block being read starts; 0 before the preamble is whole
+
+    // The size to read up to next, given the bytes read so far, each read having reached
+    // the size asked: bytes.size() when nothing more reads as a journal's, or the fault of
+    // a journal above kMaxJournalFileBytes.
+    Result<uint64_t> next(std::span<const uint8_t> bytes);
+};

@@ -71,24 +71,19 @@ ParseResult parseArguments(CLI::App& app, const std::vector<std::string>& args) 
     return parseArguments(app, static_cast<int>(argv.size()), argv.data());
 }
 
-int finishParse(const ParseResult& result, const CommandLine& line, std::ostream& out,
-                std::ostream& err) {
+std::optional<EarlyExit> earlyExit(const ParseResult& result, const CommandLine& line) {
     switch (result.outcome) {
         case ParseOutcome::help:
-            out << line.usage << line.help << std::flush;
-            return 0;
+            return EarlyExit{0, line.usage + line.help};
         case ParseOutcome::version:
-            out << line.program << " " << projectVersion() << std::endl;
-            return 0;
+            return EarlyExit{0, line.program + " " + projectVersion() + "\n"};
         case ParseOutcome::error:
-            return usageError(line, result.error, err);
         case ParseOutcome::run:
             break;
     }
-    return 0;
+    return std::nullopt;
 }
 
-int usageError(const CommandLine& line, const std::string& what, std::ostream& err) {
-    err << line.program << ": " << what << "\n" << line.usage << std::flush;
-    return kUsageExitStatus;
+Fault usageFault(const CommandLine& line, const std::string& what, std::string outLine) {
+    return Fault{std::move(outLine), line.program + ": " + what + "\n" + line.usage};
 }

@@ -45,9 +45,8 @@ const CommandLine kServerLine{
     "exit status: 0 after a clean stop, 1 for a failure at start, 2 for a bad command "
     "line.\n"};
 
-int badCommandLine(const std::string& what, std::ostream& out, std::ostream& err) {
-    out << kServerUsageLine << std::endl;
-    return usageError(kServerLine, what, err);
+Fault badCommandLine(const std::string& what) {
+    return usageFault(kServerLine, what, kServerUsageLine);
 }
 
 // "127.0.0.1:8080": an IPv4 address (network byte order) and a port.
@@ -68,8 +67,9 @@ Result<Endpoint> parseEndpoint(const std::string& text) {
 
 }  // namespace
 
-int parseServerOptions(int argc, const char* const* argv, ServerOptions& options,
-                       std::ostream& out, std::ostream& err) {
+Result<Parsed<ServerOptions>> parseServerOptions(int argc, const char* const* argv) {
+    Parsed<ServerOptions> made;
+    ServerOptions& options = made.options;
     CLI::App app;
     configureApp(app, kServerLine);
     std::string port;
@@ -92,51 +92,49 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
     app.add_option("--metrics", metrics);
     app.add_option("--view", view);
     const ParseResult parsed = parseArguments(app, argc, argv);
-    if (parsed.outcome == ParseOutcome::error) return badCommandLine(parsed.error, out, err);
-    if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kServerLine, out, err);
+    if (parsed.outcome != ParseOutcome::run) {
+        return unlessRun<ServerOptions>(parsed, kServerLine, kServerUsageLine);
+    }
 
     const Result<int> number = parsePort(port);
     if (!number) {
-        return badCommandLine("PORT must be a whole number from 0 to 65535, not \"" + port + "\"",
-                              out, err);
+        return badCommandLine("PORT must be a whole number from 0 to 65535, not \"" + port + "\"");
     }
     options.port = number.value;
     if (app.count("--level") > 0 && level.empty()) {
-        return badCommandLine("--level takes a file name, not \"\"", out, err);
+        return badCommandLine("--level takes a file name, not \"\"");
     }
     options.levelPath = level;
     in_addr address{};
     if (app.count("--bind") > 0 && inet_pton(AF_INET, bind.c_str(), &address) != 1) {
-        return badCommandLine("--bind takes an IPv4 address such as 127.0.0.1, not \"" + bind + "\"",
-                              out, err);
+        return badCommandLine("--bind takes an IPv4 address such as 127.0.0.1, not \"" + bind + "\"");
     }
     options.bindAddress = address.s_addr;
     if (app.count("--record") > 0 && journal.empty()) {
-        return badCommandLine("--record takes a file name, not \"\"", out, err);
+        return badCommandLine("--record takes a file name, not \"\"");
     }
     if (options.journalOverwrite && journal.empty()) {
-        return badCommandLine("--record-overwrite goes with --record FILE", out, err);
+        return badCommandLine("--record-overwrite goes with --record FILE");
     }
     options.journalPath = journal;
     if (app.count("--record-dir") > 0 && dir.empty()) {
-        return badCommandLine("--record-dir takes a directory, not \"\"", out, err);
+        return badCommandLine("--record-dir takes a directory, not \"\"");
     }
     if (!dir.empty() && !journal.empty()) {
-        return badCommandLine("--record and --record-dir do not go together", out, err);
+        return badCommandLine("--record and --record-dir do not go together");
     }
     options.journalDir = dir;
     if (app.count("--record-keep") > 0) {
         const Result<uint64_t> bytes = parseByteSize(keep);
         if (!bytes || bytes.value < kLeastRecordKeepBytes) {
             return badCommandLine(
-                "--record-keep takes a size of at least 4K, such as 500M or 2G, not \"" + keep + "\"",
-                out, err);
+                "--record-keep takes a size of at least 4K, such as 500M or 2G, not \"" + keep + "\"");
         }
-        if (dir.empty()) return badCommandLine("--record-keep goes with --record-dir DIR", out, err);
+        if (dir.empty()) return badCommandLine("--record-keep goes with --record-dir DIR");
         options.journalKeepBytes = bytes.value;
     }
     if (app.count("--control") > 0 && control.empty()) {
-        return badCommandLine("--control takes a socket path, not \"\"", out, err);
+        return badCommandLine("--control takes a socket path, not \"\"");
     }
     options.controlPath = control;
     // The HTTP endpoints: an address is always given, never implied.
@@ -156,11 +154,10 @@ int parseServerOptions(int argc, const char* const* argv, ServerOptions& options
         const Result<Endpoint> at = parseEndpoint(e.text);
         if (!at) {
             return badCommandLine(std::string(e.name) + " takes an IPv4 address and a port such as " +
-                                      e.example + ", not \"" + e.text + "\"",
-                                  out, err);
+                                  e.example + ", not \"" + e.text + "\"");
         }
         e.address = at.value.address;
         e.port = at.value.port;
     }
-    return -1;
+    return made;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 
+#include "operator/CommandLine.h"
 #include "shell/MatchJournals.h"
 
 // The server's command line: cubearena-server [--level FILE] [--bind ADDRESS]
@@ -26,8 +26,6 @@ struct ServerOptions {
 
 extern const char* const kServerUsageLine;  // the fatal line of a bad command line
 
-// Parses argv into options. Returns -1 when the server is to run; otherwise the exit
-// status after printing the help or version on out, or, for a bad command line, the
-// fatal line "usage: port" on out and the reason with the usage on err.
-int parseServerOptions(int argc, const char* const* argv, ServerOptions& options,
-                       std::ostream& out, std::ostream& err);
+// Parses argv into options, an early exit (help, version), or for a bad command line a
+// fault whose line is the fatal line "usage: port" and whose reason holds the usage.
+Result<Parsed<ServerOptions>> parseServerOptions(int argc, const char* const* argv);

@@ -39,17 +39,17 @@ ControlReply askControl(const std::string& path, const std::string& line, int ti
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof(address.sun_path)) {
-        reply.error = "not a socket path: " + path;
+        reply.answered = Fault{{}, "not a socket path: " + path};
         return reply;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        reply.error = withErrno("cannot create a socket", errno);
+        reply.answered = Fault{{}, withErrno("cannot create a socket", errno)};
         return reply;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        reply.error = withErrno("no server at " + path, errno);
+        reply.answered = Fault{{}, withErrno("no server at " + path, errno)};
         ::close(fd);
         return reply;
     }
@@ -65,19 +65,21 @@ ControlReply askControl(const std::string& path, const std::string& line, int ti
     }
     std::string received;
     char buffer[4096];
-    while (!(reply.answered = collect(received, reply.lines))) {
+    while (!collect(received, reply.lines)) {
         pollfd readable{fd, POLLIN, 0};
         const int ready = ::poll(&readable, 1, msLeft(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) {
-            reply.error = "no answer from " + path + " within " + std::to_string(timeoutMs) + " ms";
+            reply.answered = Fault{
+                {}, "no answer from " + path + " within " + std::to_string(timeoutMs) + " ms"};
             break;
         }
         const ssize_t n = ready < 0 ? -1 : ::recv(fd, buffer, sizeof(buffer), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            reply.error = n == 0 ? "the server at " + path + " closed the connection before it answered"
-                                 : withErrno("cannot read from " + path, errno);
+            reply.answered =
+                Fault{{}, n == 0 ? "the server at " + path + " closed the connection before it answered"
+                                 : withErrno("cannot read from " + path, errno)};
             break;
         }
         received.append(buffer, static_cast<size_t>(n));

@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "net/Result.h"
+
 // The client side of the control socket: one command line, its answer.
 struct ControlReply {
-    bool answered = false;           // the answer came whole, up to its blank line
     std::vector<std::string> lines;  // the answer's lines, or what came before it ended
-    std::string error;               // when not answered: why
+    Result<> answered;               // the answer came whole, up to its blank line; or why not
 };
 
 // Where the unit's server listens.

@@ -99,13 +99,12 @@ Result<std::vector<StoredJournal>> listMatchJournals(const std::string& dir, uin
     return found;
 }
 
-std::vector<std::string> keepMatchJournalsWithin(const std::string& dir, uint16_t port,
-                                                 uint64_t keepBytes, std::string& error) {
-    std::vector<std::string> removed;
+KeptJournals keepMatchJournalsWithin(const std::string& dir, uint16_t port, uint64_t keepBytes) {
+    KeptJournals kept;
     const Result<std::vector<StoredJournal>> listed = listMatchJournals(dir, port);
     if (!listed) {
-        error = listed.fault->reason;
-        return removed;
+        kept.within = *listed.fault;
+        return kept;
     }
     const std::vector<StoredJournal>& journals = listed.value;
     uint64_t total = 0;
@@ -114,13 +113,13 @@ std::vector<std::string> keepMatchJournalsWithin(const std::string& dir, uint16_
         if (total <= keepBytes) break;
         const std::string path = dir + "/" + journal.name;
         if (::unlink(path.c_str()) != 0) {
-            error = "cannot remove " + path + ": " + std::strerror(errno);
+            kept.within = Fault{{}, withErrno("cannot remove " + path, errno)};
             break;
         }
         total -= journal.bytes;
-        removed.push_back(journal.name);
+        kept.removed.push_back(journal.name);
     }
-    return removed;
+    return kept;
 }
 
 int64_t wallClockNowMs() {

@@ -40,10 +40,14 @@ struct StoredJournal {
 // directory cannot be read.
 Result<std::vector<StoredJournal>> listMatchJournals(const std::string& dir, uint16_t port);
 
-// Removes the oldest of them until the rest take at most keepBytes; the names removed.
-// A failure to list or remove leaves the rest as they are and sets error.
-std::vector<std::string> keepMatchJournalsWithin(const std::string& dir, uint16_t port,
-                                                 uint64_t keepBytes, std::string& error);
+struct KeptJournals {
+    std::vector<std::string> removed;  // the names removed, oldest first
+    Result<> within;  // the fault that stopped the removing short of the budget
+};
+
+// Removes the oldest of them until the rest take at most keepBytes. A failure to list or
+// remove leaves the rest as they are: what was removed till then, and the fault.
+KeptJournals keepMatchJournalsWithin(const std::string& dir, uint16_t port, uint64_t keepBytes);
 
 // The wall clock, in ms since 1970, for a match's start.
 int64_t wallClockNowMs();

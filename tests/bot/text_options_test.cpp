@@ -37,7 +37,11 @@ struct OptionCase {
     std::string errorPart;
 };
 
-bot::ParsedOptions parse(std::vector<const char*> args) {
+using Parse = Result<Parsed<bot::Options>>;
+
+std::string reason(const Parse& r) { return r ? std::string() : r.fault->reason; }
+
+Parse parse(std::vector<const char*> args) {
     args.insert(args.begin(), "cubearena-bot");
     return bot::parseOptions(static_cast<int>(args.size()), args.data());
 }
@@ -67,38 +71,38 @@ TEST(BotOptions, AcceptsOptionsAnywhereAndRejectsBadOnes) {
         {{"127.0.0.1", "1", "-q"}, false, "unknown option \"-q\""},
     };
     for (const OptionCase& c : cases) {
-        const bot::ParsedOptions r = parse(c.args);
+        const Parse r = parse(c.args);
         std::string joined;
         for (const char* a : c.args) joined += std::string(a) + " ";
-        EXPECT_EQ(r.ok, c.ok) << joined << "-> " << r.error;
+        EXPECT_EQ(r.ok(), c.ok) << joined << "-> " << reason(r);
         if (!c.ok) {
-            EXPECT_NE(r.error.find(c.errorPart), std::string::npos) << joined << "-> " << r.error;
+            EXPECT_NE(reason(r).find(c.errorPart), std::string::npos) << joined << "-> " << reason(r);
         }
     }
 }
 
 TEST(BotOptions, ValuesLandInTheirFields) {
-    const bot::ParsedOptions r = parse({"--name", "ann", "h", "--bots=4", "99", "--mode", "wander",
+    const Parse r = parse({"--name", "ann", "h", "--bots=4", "99", "--mode", "wander",
                                         "--say", "hello there", "--quiet", "--seconds", "7"});
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.options.host, "h");
-    EXPECT_EQ(r.options.port, 99);
-    EXPECT_EQ(r.options.name, "ann");
-    EXPECT_EQ(r.options.bots, 4);
-    EXPECT_EQ(r.options.mode, bot::Mode::Wander);
-    EXPECT_TRUE(r.options.say);
-    EXPECT_EQ(r.options.sayText, "hello there");
-    EXPECT_TRUE(r.options.quiet);
-    EXPECT_DOUBLE_EQ(r.options.seconds, 7.0);
+    ASSERT_TRUE(r.ok()) << reason(r);
+    EXPECT_EQ(r.value.options.host, "h");
+    EXPECT_EQ(r.value.options.port, 99);
+    EXPECT_EQ(r.value.options.name, "ann");
+    EXPECT_EQ(r.value.options.bots, 4);
+    EXPECT_EQ(r.value.options.mode, bot::Mode::Wander);
+    EXPECT_TRUE(r.value.options.say);
+    EXPECT_EQ(r.value.options.sayText, "hello there");
+    EXPECT_TRUE(r.value.options.quiet);
+    EXPECT_DOUBLE_EQ(r.value.options.seconds, 7.0);
 
-    const bot::ParsedOptions defaults = parse({"h", "1"});
-    ASSERT_TRUE(defaults.ok);
-    EXPECT_EQ(defaults.options.name, "bot");
-    EXPECT_EQ(defaults.options.bots, 1);
-    EXPECT_EQ(defaults.options.mode, bot::Mode::Hunt);
-    EXPECT_FALSE(defaults.options.say);
-    EXPECT_FALSE(defaults.options.quiet);
-    EXPECT_DOUBLE_EQ(defaults.options.seconds, 0.0);
+    const Parse defaults = parse({"h", "1"});
+    ASSERT_TRUE(defaults.ok());
+    EXPECT_EQ(defaults.value.options.name, "bot");
+    EXPECT_EQ(defaults.value.options.bots, 1);
+    EXPECT_EQ(defaults.value.options.mode, bot::Mode::Hunt);
+    EXPECT_FALSE(defaults.value.options.say);
+    EXPECT_FALSE(defaults.value.options.quiet);
+    EXPECT_DOUBLE_EQ(defaults.value.options.seconds, 0.0);
 }
 
 TEST(BotOptions, WhatTheBotsWillSendDifferentlyIsSaid) {
@@ -128,9 +132,9 @@ TEST(BotOptions, WhatTheBotsWillSendDifferentlyIsSaid) {
           "' (a talk record holds 29 characters)"}},
     };
     for (const Case& c : cases) {
-        const bot::ParsedOptions r = parse(c.args);
-        ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(bot::optionWarnings(r.options), c.warnings) << c.args.back();
+        const Parse r = parse(c.args);
+        ASSERT_TRUE(r.ok()) << reason(r);
+        EXPECT_EQ(bot::optionWarnings(r.value.options), c.warnings) << c.args.back();
     }
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "game/Journal.h"
+#include "shell/JournalFile.h"
 #include "operator/Version.h"
 #include "support/Datagrams.h"
 #include "support/Results.h"
@@ -198,7 +200,7 @@ TEST(JournalTest, NamesWhatIsWrongWithAFile) {
     appendJournalPreamble(sampleHeader(), headerCut);
     std::vector<uint8_t> strayByte = headerCut;
     strayByte.push_back(0);
-    headerCut.resize(headerCut.size() - 1);
+    headerCut.pop_back();
     const std::string png = "\x89PNG\r\n\x1a\n rest of a picture";
 
     const struct {
@@ -258,6 +260,75 @@ TwoBlocks twoBlocks() {
     journal.closing = journal.bytes.size();
     appendJournalClosing(JournalEnd::closed, entries.size(), journal.bytes);
     return journal;
+}
+
+// What a file's reader reads when it follows the framing over `source`, each read as far
+// as the framing asks or to the source's end.
+Result<std::vector<uint8_t>> readByFraming(const std::vector<uint8_t>& source,
+                                           std::vector<uint64_t>& asked) {
+    JournalFraming framing;
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        const Result<uint64_t> want = framing.next(bytes);
+        if (!want) return *want.fault;
+        if (want.value <= bytes.size()) return bytes;
+        asked.push_back(want.value);
+        const size_t end = static_cast<size_t>(std::min<uint64_t>(want.value, source.size()));
+        bytes.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(end));
+        if (bytes.size() < want.value) return bytes;
+    }
+}
+
+// The framing asks for the magic, the preamble, then each block's frame and its rest, and
+// stops at the first frame that is no journal's, so garbage is never read whole; an empty
+// block, a cut and a foreign file stop where they should, and a length past 4 GiB is a fault.
+TEST(JournalTest, AFileIsReadOneBlockAtATimeUpToTheFirstForeignBytes) {
+    const TwoBlocks journal = twoBlocks();
+    std::vector<uint64_t> asked;
+    Result<std::vector<uint8_t>> read = readByFraming(journal.bytes, asked);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value, journal.bytes);
+    EXPECT_EQ(asked.front(), kJournalMagic.size());
+    EXPECT_EQ(asked.back(), journal.bytes.size() + kJournalBlockOverhead) << "asked past the end";
+    for (const uint64_t at : {journal.first, journal.second, journal.closing}) {
+        EXPECT_NE(std::find(asked.begin(), asked.end(), at + kJournalBlockOverhead), asked.end()) << at;
+    }
+
+    std::vector<uint8_t> trailed = journal.bytes;
+    trailed.insert(trailed.end(), 100000, 'x');
+    asked.clear();
+    read = readByFraming(trailed, asked);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value.size(), journal.bytes.size() + kJournalBlockOverhead);
+
+    std::vector<uint8_t> withEmpty(journal.bytes.begin(), journal.bytes.begin() + journal.second);
+    appendJournalBlock(kJournalBlockSteps, {}, withEmpty);
+    withEmpty.insert(withEmpty.end(), journal.bytes.begin() + journal.second, journal.bytes.end());
+    asked.clear();
+    read = readByFraming(withEmpty, asked);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value, withEmpty);
+
+    const std::vector<uint8_t> cut(journal.bytes.begin(), journal.bytes.begin() + journal.second + 5);
+    asked.clear();
+    read = readByFraming(cut, asked);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value, cut);
+
+    std::vector<uint8_t> foreign(1000, 'y');
+    asked.clear();
+    read = readByFraming(foreign, asked);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value.size(), kJournalMagic.size());
+
+    std::vector<uint8_t> huge(journal.bytes.begin(), journal.bytes.begin() + journal.second);
+    huge.push_back(kJournalBlockSteps);
+    for (int n = 0; n < 4; ++n) huge.push_back(0xff);
+    huge.insert(huge.end(), 4, 0);
+    asked.clear();
+    read = readByFraming(huge, asked);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.fault->reason, "larger than the 4 GiB this program reads");
 }
 
 // A server killed mid-write leaves its journal cut anywhere in its last block: each cut

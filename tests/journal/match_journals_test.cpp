@@ -129,18 +129,19 @@ TEST(MatchJournalsTest, TheBudgetRemovesTheOldestJournalsAndNothingElse) {
     Result<std::vector<StoredJournal>> found = listMatchJournals(dir.path, 7777);
     ASSERT_TRUE(succeeded(found));
     std::vector<StoredJournal> listed = found.value;
-    std::string error;
     std::vector<std::string> names;
     for (const StoredJournal& j : listed) names.push_back(j.name);
     EXPECT_EQ(names, (std::vector<std::string>{
                          "20261218-230000-7777.journal", "20261219-010000-7777.journal",
                          "20261219-010000-7777-2.journal", "20261219-020000-7777.journal"}));
 
-    EXPECT_EQ(keepMatchJournalsWithin(dir.path, 7777, 4000, error), std::vector<std::string>{});
-    EXPECT_EQ(keepMatchJournalsWithin(dir.path, 7777, 2500, error),
-              (std::vector<std::string>{"20261218-230000-7777.journal",
-                                        "20261219-010000-7777.journal"}));
-    EXPECT_EQ(error, "");
+    const KeptJournals roomy = keepMatchJournalsWithin(dir.path, 7777, 4000);
+    EXPECT_EQ(roomy.removed, std::vector<std::string>{});
+    EXPECT_TRUE(roomy.within.ok());
+    const KeptJournals tight = keepMatchJournalsWithin(dir.path, 7777, 2500);
+    EXPECT_EQ(tight.removed, (std::vector<std::string>{"20261218-230000-7777.journal",
+                                                       "20261219-010000-7777.journal"}));
+    EXPECT_TRUE(tight.within.ok());
     found = listMatchJournals(dir.path, 7777);
     ASSERT_TRUE(succeeded(found));
     listed = found.value;

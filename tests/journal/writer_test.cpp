@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/Journal.h"
+#include "shell/JournalFile.h"
 #include "operator/Version.h"
 #include "shell/JournalWriter.h"
 #include "support/Datagrams.h"

@@ -109,38 +109,79 @@ const std::map<std::string, std::string> kMayPrint = {
     {"Box.cpp.o", "the math types' printing"},
 };
 
-TEST(Layering, NoLibraryModuleEndsTheProcessAndOnlyTheShellPrints) {
+// Each object of the library with a symbol it takes from elsewhere, as nm lists them.
+struct Reference {
+    std::string object;
+    std::string symbol;
+};
+
+std::vector<Reference> undefinedSymbols() {
     const std::string command =
         std::string(CUBEARENA_NM) + " -A -u '" + CUBEARENA_LIBRARY_PATH + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::vector<std::string> faults;
-    size_t objects = 0;
-    std::set<std::string> seen;
+    EXPECT_NE(pipe, nullptr);
+    std::vector<Reference> references;
+    if (pipe == nullptr) return references;
+    const size_t archive = std::string(CUBEARENA_LIBRARY_PATH).size() + 1;
     char buffer[4096];
     while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
         // "ARCHIVE:OBJECT: U SYMBOL"
         std::string line(buffer);
         if (!line.empty() && line.back() == '\n') line.pop_back();
         const size_t symbolAt = line.rfind(' ');
-        const size_t objectEnd = line.find(':', std::string(CUBEARENA_LIBRARY_PATH).size() + 1);
+        const size_t objectEnd = line.find(':', archive);
         if (symbolAt == std::string::npos || objectEnd == std::string::npos) continue;
-        const std::string object = line.substr(std::string(CUBEARENA_LIBRARY_PATH).size() + 1,
-                                               objectEnd - std::string(CUBEARENA_LIBRARY_PATH).size() - 1);
-        if (seen.insert(object).second) ++objects;
-        const std::string symbol = line.substr(symbolAt + 1);
-        const bool ends = kEndsTheProcess.count(symbol) != 0;
-        if (ends || (prints(symbol) && kMayPrint.count(object) == 0)) {
-            faults.push_back(object + ": " + symbol);
-        }
+        references.push_back({line.substr(archive, objectEnd - archive), line.substr(symbolAt + 1)});
     }
     EXPECT_EQ(pclose(pipe), 0) << command;
-    EXPECT_GT(objects, 20u) << "nm listed the library's objects";
-    EXPECT_TRUE(faults.empty()) << [&] {
-        std::string text;
-        for (const std::string& f : faults) text += f + "\n";
-        return text;
-    }();
+    return references;
+}
+
+std::string lines(const std::vector<std::string>& faults) {
+    std::string text;
+    for (const std::string& f : faults) text += f + "\n";
+    return text;
+}
+
+TEST(Layering, NoLibraryModuleEndsTheProcessAndOnlyTheShellPrints) {
+    std::vector<std::string> faults;
+    std::set<std::string> objects;
+    for (const Reference& ref : undefinedSymbols()) {
+        objects.insert(ref.object);
+        const bool ends = kEndsTheProcess.count(ref.symbol) != 0;
+        if (ends || (prints(ref.symbol) && kMayPrint.count(ref.object) == 0)) {
+            faults.push_back(ref.object + ": " + ref.symbol);
+        }
+    }
+    EXPECT_GT(objects.size(), 20u) << "nm listed the library's objects";
+    EXPECT_TRUE(faults.empty()) << lines(faults);
+}
+
+// The calls by which an object reads or writes files, C's by name and the streams' by
+// their mangled names' start.
+const std::set<std::string> kFileCalls = {"open",  "open64", "openat", "read",  "pread", "fopen",
+                                          "fopen64", "fread", "fstat", "fstat64", "stat", "stat64",
+                                          "opendir", "mmap", "mmap64"};
+const char* const kFileStreams[] = {"_ZNSt14basic_ifstream", "_ZNSt14basic_ofstream",
+                                    "_ZNSt13basic_fstream"};
+
+TEST(Layering, TheGameTouchesNoFiles) {
+    std::set<std::string> game;
+    for (const auto& entry : fs::directory_iterator(fs::path(CUBEARENA_SOURCE_DIR) / "src" / "game")) {
+        if (entry.path().extension() == ".cpp") game.insert(entry.path().filename().string() + ".o");
+    }
+    ASSERT_FALSE(game.empty());
+    std::vector<std::string> faults;
+    std::set<std::string> listed;
+    for (const Reference& ref : undefinedSymbols()) {
+        if (game.count(ref.object) == 0) continue;
+        listed.insert(ref.object);
+        bool file = kFileCalls.count(ref.symbol) != 0;
+        for (const char* stream : kFileStreams) file = file || ref.symbol.rfind(stream, 0) == 0;
+        if (file) faults.push_back(ref.object + ": " + ref.symbol);
+    }
+    EXPECT_EQ(listed, game) << "nm listed the game's objects";
+    EXPECT_TRUE(faults.empty()) << lines(faults);
 }
 
 }  // namespace

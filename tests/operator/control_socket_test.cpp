@@ -128,7 +128,7 @@ TEST_F(ControlSocketTest, ANinthConnectionIsToldAndClosedTheEightAreServed) {
     do {
         reply = askWhileAnswering({"welcome"});
     } while (!reply.answered && Clock::now() < end);
-    EXPECT_TRUE(reply.answered) << reply.error;
+    EXPECT_TRUE(reply.answered.ok()) << reply.answered.fault->reason;
     EXPECT_EQ(reply.lines, std::vector<std::string>{"welcome"});
 }
 
@@ -161,7 +161,7 @@ TEST_F(ControlSocketTest, AClientThatNeverReadsIsClosedAndHoldsUpNoOne) {
     EXPECT_TRUE(hogClosed) << answeredHog << " answers handed over";
 
     const ControlReply reply = askWhileAnswering({"fine"});
-    EXPECT_TRUE(reply.answered) << reply.error;
+    EXPECT_TRUE(reply.answered.ok()) << reply.answered.fault->reason;
     EXPECT_EQ(reply.lines, std::vector<std::string>{"fine"});
 }
 
@@ -188,8 +188,9 @@ TEST_F(ControlSocketTest, StopAnswersWhatIsHandedOverAndRemovesTheSocket) {
     EXPECT_EQ(client.received, "\n");
     EXPECT_FALSE(std::filesystem::exists(path));
     const ControlReply none = askControl(path, "status", 1000);
-    EXPECT_FALSE(none.answered);
-    EXPECT_NE(none.error.find("no server at " + path), std::string::npos) << none.error;
+    ASSERT_FALSE(none.answered.ok());
+    EXPECT_NE(none.answered.fault->reason.find("no server at " + path), std::string::npos)
+        << none.answered.fault->reason;
 }
 
 TEST(ControlSocketPath, RefusesWhatIsNoStaleSocketAndReplacesAStaleOne) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/Journal.h"
+#include "shell/JournalFile.h"
 #include "replay/ReplayTool.h"
 #include "support/Levels.h"
 #include "support/ServerProcess.h"

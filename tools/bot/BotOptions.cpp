@@ -66,18 +66,14 @@ bool parseMode(const std::string& text, Mode& out) {
     return true;
 }
 
-ParsedOptions failure(std::string message) {
-    ParsedOptions r;
-    r.error = std::move(message);
-    return r;
-}
+Fault failure(const std::string& message) { return usageFault(kBotLine, message); }
 
 }  // namespace
 
 const CommandLine& commandLine() { return kBotLine; }
 
-ParsedOptions parseOptions(int argc, const char* const* argv) {
-    ParsedOptions r;
+Result<Parsed<Options>> parseOptions(int argc, const char* const* argv) {
+    Parsed<Options> r;
     Options& o = r.options;
     CLI::App app;
     configureApp(app, kBotLine);
@@ -93,20 +89,7 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
     app.add_option("--say", o.sayText);
     app.add_flag("--quiet", o.quiet)->disable_flag_override();
     const ParseResult parsed = parseArguments(app, argc, argv);
-    switch (parsed.outcome) {
-        case ParseOutcome::error:
-            return failure(parsed.error);
-        case ParseOutcome::help:
-            o.help = true;
-            r.ok = true;
-            return r;
-        case ParseOutcome::version:
-            r.version = true;
-            r.ok = true;
-            return r;
-        case ParseOutcome::run:
-            break;
-    }
+    if (parsed.outcome != ParseOutcome::run) return unlessRun<Options>(parsed, kBotLine);
     if (app.count("--bots") > 0 && !parseInt(bots, 1, kMaxBots, o.bots)) {
         return failure("--bots takes a number from 1 to 4, not \"" + bots + "\"");
     }
@@ -123,7 +106,6 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
     if (!parseInt(positional[1], 1, 65535, o.port)) {
         return failure("PORT must be a number from 1 to 65535, not \"" + positional[1] + "\"");
     }
-    r.ok = true;
     return r;
 }
 

@@ -22,18 +22,10 @@ struct Options {
     bool say = false;
     std::string sayText;
     bool quiet = false;
-    bool help = false;
-};
-
-struct ParsedOptions {
-    bool ok = false;
-    Options options;
-    std::string error;  // when not ok
-    bool version = false;  // --version was asked for
 };
 
 // Options may stand before, between or after HOST and PORT; "--opt=value" works too.
-ParsedOptions parseOptions(int argc, const char* const* argv);
+Result<Parsed<Options>> parseOptions(int argc, const char* const* argv);
 // The program's name, usage lines and help, as the shared convention prints them.
 const CommandLine& commandLine();
 // What the bots will send that differs from what the command line gave: a name cut

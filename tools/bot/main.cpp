@@ -60,14 +60,9 @@ void deliver(const bot::Output& out, const std::vector<int>& sockets) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bot::ParsedOptions parsed = bot::parseOptions(argc, argv);
-    if (!parsed.ok) return usageError(bot::commandLine(), parsed.error, std::cerr);
-    if (parsed.options.help || parsed.version) {
-        ParseResult asked;
-        asked.outcome = parsed.version ? ParseOutcome::version : ParseOutcome::help;
-        return finishParse(asked, bot::commandLine(), std::cout, std::cerr);
-    }
-    const bot::Options& options = parsed.options;
+    const Result<Parsed<bot::Options>> parsed = bot::parseOptions(argc, argv);
+    if (const std::optional<int> status = stopsHere(parsed, std::cout, std::cerr)) return *status;
+    const bot::Options& options = parsed.value.options;
     for (const std::string& warning : bot::optionWarnings(options)) {
         std::cerr << "cubearena-bot: " << warning << std::endl;
     }

@@ -31,8 +31,11 @@ const CommandLine kMapLine{
     "-h, --help shows this text, --version the version; exit status 2 for a wrong\n"
     "command line\n"};
 
+// The tool runs as a whole here, the check of a slice after its level loaded, so a bad
+// command line is printed where it is found.
 int usageError(std::ostream& err, const std::string& fault) {
-    return usageError(kMapLine, fault, err);
+    err << usageFault(kMapLine, fault).reason << std::flush;
+    return kUsageExitStatus;
 }
 
 bool parseInt(const std::string& text, int low, int high, int& value) {
@@ -232,7 +235,9 @@ int runMapTool(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (parsed.outcome == ParseOutcome::error && parsed.error == "A subcommand is required") {
         parsed.error = "no command: check, render or build";
     }
-    if (parsed.outcome != ParseOutcome::run) return finishParse(parsed, kMapLine, out, err);
+    if (parsed.outcome != ParseOutcome::run) {
+        return *stopsHere(unlessRun<bool>(parsed, kMapLine), out, err);
+    }
     if (checkCommand->parsed()) return check(checked, out, err);
     if (renderCommand->parsed()) return render(drawn, out, err);
     return build(layout, built, out, err);

@@ -14,6 +14,7 @@
 
 #include "operator/CommandLine.h"
 #include "game/Journal.h"
+#include "shell/JournalFile.h"
 #include "replay/MatchPicture.h"
 #include "replay/MatchRecord.h"
 #include "replay/MatchText.h"
@@ -63,9 +64,9 @@ bool parseTick(const std::string& text, uint64_t& tick) {
     return true;
 }
 
-// -1 when the replay is to run; otherwise the exit status after the help, the version
-// or a bad command line.
-int parseOptions(int argc, char** argv, ReplayOptions& options) {
+Result<Parsed<ReplayOptions>> parseOptions(int argc, char** argv) {
+    Parsed<ReplayOptions> made;
+    ReplayOptions& options = made.options;
     CLI::App app;
     configureApp(app, kReplayLine);
     std::string at;
@@ -75,21 +76,18 @@ int parseOptions(int argc, char** argv, ReplayOptions& options) {
     app.add_option("--at", at);
     app.add_option("--render", options.render);
     const ParseResult parsed = parseArguments(app, argc, argv);
-    if (parsed.outcome != ParseOutcome::run) {
-        return finishParse(parsed, kReplayLine, std::cout, std::cerr);
-    }
+    if (parsed.outcome != ParseOutcome::run) return unlessRun<ReplayOptions>(parsed, kReplayLine);
     uint64_t tick = 0;
     if (app.count("--at") > 0) {
         if (!parseTick(at, tick)) {
-            return usageError(kReplayLine, "--at takes a tick number, not \"" + at + "\"",
-                              std::cerr);
+            return usageFault(kReplayLine, "--at takes a tick number, not \"" + at + "\"");
         }
         options.at = tick;
     }
     if (app.count("--render") > 0 && options.render.empty()) {
-        return usageError(kReplayLine, "--render takes a file name, not \"\"", std::cerr);
+        return usageFault(kReplayLine, "--render takes a file name, not \"\"");
     }
-    return -1;
+    return made;
 }
 
 void print(const std::string& line) { std::printf("%s\n", line.c_str()); }
@@ -174,9 +172,9 @@ int listDirectory(const std::string& dir) {
 }
 
 int main(int argc, char** argv) {
-    ReplayOptions options;
-    const int status = parseOptions(argc, argv, options);
-    if (status >= 0) return status;
+    const Result<Parsed<ReplayOptions>> parsed = parseOptions(argc, argv);
+    if (const std::optional<int> status = stopsHere(parsed, std::cout, std::cerr)) return *status;
+    const ReplayOptions& options = parsed.value.options;
     std::error_code notADirectory;
     if (std::filesystem::is_directory(options.journal, notADirectory)) {
         if (options.summary || options.list) return listDirectory(options.journal);
