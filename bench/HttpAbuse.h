@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/Client.h"
+
 struct HttpAbuseCounts {
     long opened = 0;     // connections the holder opened and keeps
     long held = 0;       // of them, those the server let it send on (connected)
@@ -32,10 +34,7 @@ namespace httpabuse {
 // leaves a blocking connect hanging for seconds.
 inline int connectTo(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in to = clientAt(INADDR_LOOPBACK, static_cast<uint16_t>(port)).addr;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0 && errno != EINPROGRESS) {
         ::close(fd);
         return -1;

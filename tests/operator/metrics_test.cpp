@@ -23,6 +23,8 @@
 #include <httplib.h>
 #endif
 
+#include "net/Client.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -175,9 +177,7 @@ TEST(MetricsEndpoint, ServesOnlyGetOfMetrics) {
 // A free TCP port on 127.0.0.1, for a program that needs to be told one.
 int freeTcpPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = clientAt(INADDR_LOOPBACK, 0).addr;
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     socklen_t length = sizeof(address);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/Client.h"
+
 struct HttpPeer {
     int fd = -1;
     std::string received;
@@ -24,11 +26,8 @@ struct HttpPeer {
         if (receiveBuffer > 0) {
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
         }
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+        const sockaddr_in to = clientAt(INADDR_LOOPBACK, port).addr;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0) {
             ::close(fd);
             fd = -1;
         }
